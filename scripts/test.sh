@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets everything up from a fresh Debian 12 machine and passes the tests:
+# packages, the CUPS PDF queue, the build, then every test under ctest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/cups.sh"
+export KOVRA_BUILD_DIR=${KOVRA_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh"
+cd "$KOVRA_BUILD_DIR"
+ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 600

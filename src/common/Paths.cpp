@@ -1,0 +1,178 @@
+#include "Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace kovra {
+
+// The version of this build, compiled in as a marker text that GetExeFileVersion finds
+// in the executable file. `used` keeps it even though nothing reads it in memory.
+extern "C" {
+[[gnu::used]] const char kovraFileVersionMarker[] = "KOVRA_FILE_VERSION=" KOVRA_VERSION_TEXT;
+}
+
+namespace {
+
+QString withSlash(QString path)
+{
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+QString envFolder(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? QString() : withSlash(value);
+}
+
+QString executablePath()
+{
+    // applicationFilePath needs the application object; /proc/self/exe works before it.
+    const QString viaProc = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!viaProc.isEmpty())
+        return viaProc;
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace
+
+QString ExecutableFolder()
+{
+    return withSlash(QFileInfo(executablePath()).absolutePath());
+}
+
+bool IsInstalledBuild()
+{
+    const QString folder = ExecutableFolder();
+    for (const char *prefix : {"/usr/", "/opt/", "/bin/", "/sbin/"}) {
+        if (folder.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return ::access(QFile::encodeName(folder).constData(), W_OK) != 0;
+}
+
+QString ProgramFolder()
+{
+    const QString overridden = envFolder("KOVRA_PROGRAM_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    if (!IsInstalledBuild())
+        return ExecutableFolder();
+    return PublicU::AppDataFolder();
+}
+
+QString LanguageFilesFolder()
+{
+    const QString overridden = envFolder("KOVRA_LANG_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    if (!IsInstalledBuild())
+        return ProgramFolder() + QStringLiteral("Lang/");
+    // <prefix>/bin/KovraERP -> <prefix>/share/kovra-erp/Lang/
+    QDir prefix(ExecutableFolder());
+    prefix.cdUp();
+    return withSlash(prefix.absolutePath()) + QStringLiteral("share/kovra-erp/Lang/");
+}
+
+QString ComputeAppDataFolder()
+{
+    const QString overridden = envFolder("KOVRA_DATA_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    if (!IsInstalledBuild())
+        return ExecutableFolder() + QStringLiteral("cache/");
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return withSlash(base) + QStringLiteral("KovraERP/");
+}
+
+bool EnsureFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QDir dir(folder);
+    return dir.exists() || dir.mkpath(QStringLiteral("."));
+}
+
+QString GetExeFileVersion(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    // The marker's prefix is assembled here so that this search text is not itself a
+    // marker in the binary; the first prefix followed by four numbers counts.
+    const QByteArray prefix = QByteArray("KOVRA_FILE_") + QByteArray("VERSION=");
+    static const QRegularExpression versionPattern(
+        QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})$"));
+    qsizetype pos = 0;
+    while ((pos = bytes.indexOf(prefix, pos)) >= 0) {
+        const qsizetype start = pos + prefix.size();
+        qsizetype end = start;
+        while (end < bytes.size() && end - start < 32 && bytes.at(end) != '\0')
+            ++end;
+        const QString candidate = QString::fromLatin1(bytes.mid(start, end - start));
+        const QRegularExpressionMatch m = versionPattern.match(candidate);
+        if (m.hasMatch()) {
+            // Each part is a 16-bit word, printed as a plain decimal number.
+            QStringList parts;
+            bool ok = true;
+            for (int i = 1; i <= 4 && ok; ++i) {
+                const unsigned v = m.captured(i).toUInt(&ok);
+                ok = ok && v <= 0xFFFF;
+                parts << QString::number(v);
+            }
+            if (ok)
+                return parts.join(QLatin1Char('.'));
+        }
+        pos = start;
+    }
+    return {};
+}
+
+BrowserLanguage BrowserLanguageFor(const QString &languageName)
+{
+    struct Row {
+        const char16_t *name;
+        const char16_t *locale;
+        const char16_t *accept;
+    };
+    static constexpr Row rows[] = {
+        {u"CHINESE_SIMPLIFIED", u"zh-CN", u"zh-CN,zh;q=0.9,en;q=0.8"},
+        {u"CHINESE_TRADITIONAL", u"zh-TW", u"zh-TW,zh;q=0.9,en;q=0.8"},
+        {u"INDONESIAN", u"id", u"id,en;q=0.9"},
+        {u"THAI", u"th", u"th,en;q=0.9"},
+        {u"VIETNAMESE", u"vi", u"vi,en;q=0.9"},
+    };
+    for (const Row &row : rows) {
+        if (languageName == QStringView(row.name))
+            return {QString::fromUtf16(row.locale), QString::fromUtf16(row.accept)};
+    }
+    return {QStringLiteral("en-US"), QStringLiteral("en-US,en;q=0.9")};
+}
+
+namespace PublicU {
+
+const QString &AppDataFolder()
+{
+    static const QString folder = ComputeAppDataFolder();
+    return folder;
+}
+
+const QString &Version()
+{
+    static const QString version = GetExeFileVersion(executablePath());
+    return version;
+}
+
+} // namespace PublicU
+
+} // namespace kovra

@@ -1,0 +1,52 @@
+// Where the client keeps its files, and the process-wide start-up values: the data
+// folder, the program version and the browser language table.
+#pragma once
+
+#include <QString>
+
+namespace kovra {
+
+// Folder of the running executable, with a trailing "/".
+QString ExecutableFolder();
+
+// True when the program runs from a folder the user cannot write into or from under a
+// system prefix (/usr, /opt): an installed build rather than a portable one.
+bool IsInstalledBuild();
+
+// The folder where the selection file "Lang.ini" and the customization files live:
+// the executable's folder for a portable build, the user's data folder for an installed
+// one. KOVRA_PROGRAM_DIR overrides it. Trailing "/".
+QString ProgramFolder();
+
+// The folder the language files NAME.ini are read from: ProgramFolder() + "Lang/" for a
+// portable build, the install's data folder (<prefix>/share/kovra-erp/Lang/) for an
+// installed one. KOVRA_LANG_DIR overrides it. Trailing "/".
+QString LanguageFilesFolder();
+
+// The data folder rule: executable folder + "cache/" for a portable build,
+// $XDG_DATA_HOME/KovraERP/ for an installed one; KOVRA_DATA_DIR overrides it. Always ends
+// with "/". Not created here: see EnsureFolder.
+QString ComputeAppDataFolder();
+
+// Creates the folder (and its parents) when it does not exist; true when it exists after.
+bool EnsureFolder(const QString &folder);
+
+// The file version compiled into the named executable ("1.0.2.3"), or "" when the file
+// does not carry the version marker or cannot be read.
+QString GetExeFileVersion(const QString &fileName);
+
+struct BrowserLanguage {
+    QString locale;
+    QString acceptLanguageList;
+};
+// The browser runtime's locale and accept-language list for an interface language name.
+BrowserLanguage BrowserLanguageFor(const QString &languageName);
+
+namespace PublicU {
+// Process-wide values, computed once on first use and never changed afterwards. (The
+// third one, the interface language name at start, is OSLanguage() in Multilanguage.h.)
+const QString &AppDataFolder();
+const QString &Version();
+} // namespace PublicU
+
+} // namespace kovra

@@ -1,0 +1,160 @@
+#include "TextCodec.h"
+
+#include <QStringList>
+
+#include <cerrno>
+#include <iconv.h>
+#include <langinfo.h>
+
+namespace kovra {
+
+namespace {
+
+bool isUtf8Name(const QByteArray &name)
+{
+    const QByteArray n = name.toUpper();
+    return n == "UTF-8" || n == "UTF8";
+}
+
+// Runs bytes through iconv. Invalid input is replaced (decoding) or substituted with
+// '?' (encoding) so that a damaged file still reads.
+QByteArray iconvConvert(const QByteArray &input, const char *to, const char *from,
+                        const QByteArray &replacement)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out;
+    out.reserve(input.size() * 2 + 16);
+    char buffer[4096];
+    char *in = const_cast<char *>(input.constData());
+    size_t inLeft = static_cast<size_t>(input.size());
+    while (inLeft > 0) {
+        char *outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<qsizetype>(outPtr - buffer));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // EILSEQ or EINVAL (truncated sequence at the end): skip one byte.
+            out.append(replacement);
+            ++in;
+            --inLeft;
+        }
+    }
+    char *outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<qsizetype>(outPtr - buffer));
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+QByteArray ansiCodeset()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    QByteArray name = codeset ? QByteArray(codeset) : QByteArray();
+    if (name.isEmpty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII")
+        return QByteArrayLiteral("UTF-8");
+    return name;
+}
+
+QString decodeText(const QByteArray &bytes, TextEncoding *detected)
+{
+    TextEncoding enc = TextEncoding::Ansi;
+    QByteArray body = bytes;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        enc = TextEncoding::Utf8Bom;
+        body = bytes.mid(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        enc = TextEncoding::Utf16LE;
+        body = bytes.mid(2);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        enc = TextEncoding::Utf16BE;
+        body = bytes.mid(2);
+    }
+    if (detected)
+        *detected = enc;
+
+    switch (enc) {
+    case TextEncoding::Utf8Bom:
+        return QString::fromUtf8(body);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        const qsizetype units = body.size() / 2;
+        QString s(units, Qt::Uninitialized);
+        const auto *p = reinterpret_cast<const unsigned char *>(body.constData());
+        for (qsizetype i = 0; i < units; ++i) {
+            const unsigned hi = enc == TextEncoding::Utf16BE ? p[2 * i] : p[2 * i + 1];
+            const unsigned lo = enc == TextEncoding::Utf16BE ? p[2 * i + 1] : p[2 * i];
+            s[i] = QChar(static_cast<char16_t>((hi << 8) | lo));
+        }
+        if (body.size() % 2)
+            s.append(QChar(QChar::ReplacementCharacter));
+        return s;
+    }
+    case TextEncoding::Ansi:
+        break;
+    }
+    const QByteArray codeset = ansiCodeset();
+    if (isUtf8Name(codeset))
+        return QString::fromUtf8(body);
+    const QByteArray utf8 = iconvConvert(body, "UTF-8", codeset.constData(), "\xEF\xBF\xBD");
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray encodeText(const QString &text, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8Bom:
+        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        QByteArray out;
+        out.reserve(2 + text.size() * 2);
+        out.append(encoding == TextEncoding::Utf16LE ? "\xFF\xFE" : "\xFE\xFF", 2);
+        for (QChar c : text) {
+            const char hi = static_cast<char>(c.unicode() >> 8);
+            const char lo = static_cast<char>(c.unicode() & 0xFF);
+            if (encoding == TextEncoding::Utf16LE) {
+                out.append(lo);
+                out.append(hi);
+            } else {
+                out.append(hi);
+                out.append(lo);
+            }
+        }
+        return out;
+    }
+    case TextEncoding::Ansi:
+        break;
+    }
+    const QByteArray codeset = ansiCodeset();
+    if (isUtf8Name(codeset))
+        return text.toUtf8();
+    return iconvConvert(text.toUtf8(), (codeset + "//TRANSLIT").constData(), "UTF-8", "?");
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+} // namespace kovra

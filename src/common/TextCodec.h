@@ -1,0 +1,35 @@
+// Reading and writing the text files of the client (INI files, map files) in the
+// encodings they come in: a byte-order mark selects UTF-8 or UTF-16, otherwise the
+// text is in the locale's character set (the "ANSI code page" of these files).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kovra {
+
+enum class TextEncoding {
+    Ansi,      // the locale's character set, no byte-order mark
+    Utf8Bom,   // UTF-8 with byte-order mark
+    Utf16LE,   // UTF-16 little-endian with byte-order mark
+    Utf16BE,   // UTF-16 big-endian with byte-order mark
+};
+
+// The locale's character set as iconv names it (nl_langinfo(CODESET) of the process
+// locale, read at each call); "UTF-8" when the locale is the plain C/POSIX one.
+QByteArray ansiCodeset();
+
+// Decodes a whole file's bytes. A byte-order mark selects its encoding and is skipped;
+// otherwise the bytes are read in the locale's character set. Bytes that are not valid
+// in the chosen encoding become U+FFFD; nothing throws.
+QString decodeText(const QByteArray &bytes, TextEncoding *detected = nullptr);
+
+// Encodes text for a file in the given encoding, with that encoding's byte-order mark
+// (none for Ansi). Characters the locale's character set cannot hold become "?".
+QByteArray encodeText(const QString &text, TextEncoding encoding);
+
+// Splits text into lines at CR LF, CR or LF. A final line break does not add an empty
+// line at the end.
+QStringList splitLines(const QString &text);
+
+} // namespace kovra

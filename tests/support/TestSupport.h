@@ -1,0 +1,24 @@
+// Helpers shared by the tests: the per-run sandbox folders and small file helpers.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kovra::test {
+
+// A folder private to this test process (removed at exit). The test main points
+// KOVRA_DATA_DIR at sandbox()+"data/" and KOVRA_PROGRAM_DIR at sandbox()+"program/"
+// before any test runs, so no test touches the user's own files.
+QString sandbox();
+
+// A new empty folder under the sandbox, with a trailing "/".
+QString freshFolder(const QString &name);
+
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+
+// The project's source tree and the shared reference folder beside it.
+QString sourceDir();
+QString sharedDir();
+
+} // namespace kovra::test
