@@ -1,0 +1,104 @@
+#include "Curl.h"
+
+#include "Error.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace kovra {
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (result != CURLE_OK)
+        throw Error(QString::fromUtf8(curl_easy_strerror(result)));
+}
+
+struct Collector
+{
+    QByteArray body;
+    QByteArray statusLine;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<Collector *>(user)->body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t readHeader(char *data, size_t size, size_t count, void *user)
+{
+    const QByteArray line(data, static_cast<qsizetype>(size * count));
+    // Each reply (an interim 100 Continue, say) starts with its own status line; the last
+    // one belongs to the final reply.
+    if (line.startsWith("HTTP/"))
+        static_cast<Collector *>(user)->statusLine = line.trimmed();
+    return size * count;
+}
+
+} // namespace
+
+CurlEasy::CurlEasy()
+{
+    globalInit();
+    m_handle = curl_easy_init();
+    if (!m_handle)
+        throw Error(QStringLiteral("Cannot create an HTTP client"));
+    curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_errorBuffer);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+}
+
+CurlEasy::~CurlEasy()
+{
+    curl_easy_cleanup(m_handle);
+}
+
+CurlResponse CurlEasy::get(const QString &url, std::chrono::milliseconds connectTimeout,
+                           std::chrono::milliseconds timeout)
+{
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(m_handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(m_handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+    curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    return perform();
+}
+
+CurlResponse CurlEasy::perform()
+{
+    Collector collector;
+    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &collector);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &collector);
+    m_errorBuffer[0] = '\0';
+
+    const CURLcode code = curl_easy_perform(m_handle);
+
+    // The collector lives on this stack frame only.
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, nullptr);
+
+    CurlResponse response;
+    response.ok = code == CURLE_OK;
+    long status = 0;
+    curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    response.status = status;
+    response.statusLine = QString::fromUtf8(collector.statusLine);
+    response.body = std::move(collector.body);
+    if (!response.ok)
+        response.error = QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(code));
+    return response;
+}
+
+} // namespace kovra
