@@ -1,0 +1,40 @@
+#include "TextCodec.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace kovra;
+
+TEST(TextCodec, ByteOrderMarksSelectTheEncodingAndRoundTrip)
+{
+    const QString text = QStringLiteral("a=中文\r\nb=ไทย\r\n");
+    for (TextEncoding enc : {TextEncoding::Utf8Bom, TextEncoding::Utf16LE, TextEncoding::Utf16BE, TextEncoding::Ansi}) {
+        const QByteArray bytes = encodeText(text, enc);
+        TextEncoding detected = TextEncoding::Utf16BE;
+        EXPECT_EQ(text, decodeText(bytes, &detected));
+        EXPECT_EQ(int(enc), int(detected));
+    }
+    EXPECT_TRUE(encodeText(text, TextEncoding::Utf16LE).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(encodeText(text, TextEncoding::Utf16BE).startsWith("\xFE\xFF"));
+    EXPECT_FALSE(encodeText(text, TextEncoding::Ansi).startsWith("\xEF\xBB\xBF"));
+}
+
+TEST(TextCodec, DamagedBytesReadAsReplacementCharacters)
+{
+    // Invalid UTF-8 in a file without a byte-order mark (UTF-8 locale or C locale).
+    const QString s = decodeText(QByteArray("ok\xFF\xFEz", 5).mid(0, 3) + QByteArray("z"));
+    EXPECT_TRUE(s.startsWith(QStringLiteral("ok")));
+    EXPECT_TRUE(s.contains(QChar(QChar::ReplacementCharacter)));
+    // A UTF-16 file with an odd number of bytes keeps what it can.
+    const QString odd = decodeText(QByteArray("\xFF\xFE" "a\0b", 5));
+    EXPECT_EQ(QStringLiteral("a"), odd.left(1));
+    EXPECT_EQ(QChar(QChar::ReplacementCharacter), odd.at(1));
+}
+
+TEST(TextCodec, SplitLinesAtCrLfCrAndLf)
+{
+    EXPECT_EQ((QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QStringLiteral("d")}),
+              splitLines(QStringLiteral("a\r\nb\rc\n\nd")));
+    EXPECT_EQ(QStringList{QStringLiteral("x")}, splitLines(QStringLiteral("x\r\n")));
+    EXPECT_TRUE(splitLines(QString()).isEmpty());
+}
