@@ -23,11 +23,14 @@ QString LanguageSelectionFile();
 // sub-language above), derived from the process locale (LC_ALL, LC_MESSAGES, LANG).
 unsigned SystemDefaultLangID();
 
+// The language identifier for a locale name such as "zh_TW.UTF-8" or "C".
+unsigned LangIDForLocale(const QString &localeName);
+
 // The language name for a language identifier, by the primary-language table.
 QString LanguageNameForLangID(unsigned langId);
 
-// Reloads the "strings" tables of the language and customization files and the
-// supported-language list.
+// Reloads the "strings" tables of the language and customization files. Until the first
+// call every lookup gives "": start-up calls it before anything asks for a string.
 void InitLanguage();
 
 // Translated text for a key of the "strings" sections: customization file first, then
