@@ -1,0 +1,108 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "Paths.h"
+
+#include <QtDebug>
+
+namespace kovra {
+
+namespace {
+
+QStringList commaList(const QString &text)
+{
+    QStringList items;
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        const QString item = part.trimmed();
+        if (!item.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
+// One setting's text: the INI value when the key is there, then the environment variable
+// when it is set (even to the empty text), else the default.
+class Source {
+public:
+    explicit Source(const QString &iniPath) : m_ini(iniPath) {}
+
+    QString text(const char *section, const char *key, const char *env, const QString &fallback) const
+    {
+        QString value = fallback;
+        const QString s = QString::fromLatin1(section);
+        const QString k = QString::fromLatin1(key);
+        if (m_ini.keyExists(s, k))
+            value = m_ini.readString(s, k);
+        if (qEnvironmentVariableIsSet(env))
+            value = qEnvironmentVariable(env);
+        return value;
+    }
+
+    // A whole positive number within [min, max]; anything else keeps the fallback, with a
+    // warning that names the setting (never its text, which could be anything).
+    qint64 number(const char *section, const char *key, const char *env, qint64 fallback,
+                  qint64 min, qint64 max) const
+    {
+        const QString t = text(section, key, env, QString::number(fallback)).trimmed();
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        if (!ok || v < min || v > max) {
+            qWarning("Setting [%s] %s (%s) is not a number from %lld to %lld; using %lld",
+                     section, key, env, static_cast<long long>(min), static_cast<long long>(max),
+                     static_cast<long long>(fallback));
+            return fallback;
+        }
+        return v;
+    }
+
+private:
+    IniFile m_ini;
+};
+
+} // namespace
+
+Settings Settings::loadFrom(const QString &iniPath)
+{
+    const Source src(iniPath);
+    Settings s;
+    // An empty host or address list would leave nothing to use: it counts as unset.
+    const QString defaultHosts = QStringLiteral("erp.kovra.cn,erp.kovra.net,sg.kovra.net,th.kovra.net");
+    s.candidateHosts = commaList(src.text("erp", "hosts", "KOVRA_ERP_HOSTS", defaultHosts));
+    if (s.candidateHosts.isEmpty())
+        s.candidateHosts = commaList(defaultHosts);
+    s.clientSecret = src.text("erp", "secret", "KOVRA_CLIENT_SECRET", QStringLiteral("KovraErpClient2026"));
+
+    s.servicePort = int(src.number("service", "port", "KOVRA_SERVICE_PORT", 7006, 0, 65535));
+    const QString defaultBind = QStringLiteral("127.0.0.1,::1");
+    s.bindAddresses = commaList(src.text("service", "bind", "KOVRA_SERVICE_BIND", defaultBind));
+    if (s.bindAddresses.isEmpty())
+        s.bindAddresses = commaList(defaultBind);
+    s.trustedOrigins = commaList(src.text("service", "origins", "KOVRA_TRUSTED_ORIGINS", QString()));
+    s.bodyLimit = src.number("service", "bodyLimit", "KOVRA_BODY_LIMIT", 64LL << 20, 1, 1LL << 40);
+    s.serviceThreads = int(src.number("service", "threads", "KOVRA_SERVICE_THREADS", 32, 1, 1024));
+    s.requestTimeoutMs = int(src.number("service", "requestTimeoutMs", "KOVRA_REQUEST_TIMEOUT_MS", 30000, 100, 3600000));
+
+    s.uploadFolder = src.text("report", "uploadFolder", "KOVRA_UPLOAD_FOLDER", QStringLiteral("/home/uploadfile"));
+    s.connectTimeoutSec = int(src.number("report", "connectTimeout", "KOVRA_CONNECT_TIMEOUT", 15, 0, 3600));
+    s.transferTimeoutSec = int(src.number("report", "transferTimeout", "KOVRA_TRANSFER_TIMEOUT", 120, 0, 86400));
+    return s;
+}
+
+Settings Settings::load()
+{
+    return loadFrom(applicationIniFile());
+}
+
+const Settings &Settings::current()
+{
+    static const Settings settings = load();
+    return settings;
+}
+
+QString Settings::applicationIniFile()
+{
+    return PublicU::AppDataFolder() + QStringLiteral("KovraERP.ini");
+}
+
+} // namespace kovra

@@ -1,0 +1,150 @@
+// The data of one report request: the report data JSON a page sends turned into the five
+// datasets templates read (Head, MasterData, SlaveData, Summary, Foot), and image fields
+// resolved to local files.
+#pragma once
+
+#include "ReportDataSet.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kovra {
+
+class THashMap;
+
+// A JSON number as the datasets store it: general form with up to 15 significant digits
+// and the given decimal separator ("1.5", "100", "1E15", "1.5E-7").
+QString FormatDataNumber(double value, QChar decimalSeparator);
+
+// Turns image addresses from report data into local files.
+//
+// The part of the address from the last "/" of its first "/file/" (or from its fifth
+// character when it has none), at most 255 characters, is looked for under the upload
+// folder, then by its file name alone in the data folder; when neither exists the address
+// is downloaded into the data folder. A part holding "..", NUL or an absolute path, or one
+// that would lead outside those folders, gives no file.
+class ImageResolver {
+public:
+    using Download = std::function<bool(const QString &url, const QString &saveAs, QString &error)>;
+
+    ImageResolver(QString uploadFolder, QString dataFolder, Download download);
+
+    // The local file for `address`, or an empty text.
+    QString getImageFile(const QString &address) const;
+
+    // The two places getImageFile looks (upload folder, data folder), or false when the
+    // address is refused. Exposed for tests.
+    bool candidates(const QString &address, QString *inUploadFolder, QString *inDataFolder) const;
+
+private:
+    QString m_uploadFolder; // with a trailing "/"
+    QString m_dataFolder;   // with a trailing "/"
+    Download m_download;
+};
+
+// One of Head, Summary and Foot: single values by name.
+class ValueDataSet final : public ReportDataSet {
+public:
+    ValueDataSet(QString name, const ImageResolver *images);
+    ~ValueDataSet() override;
+
+    QString name() const override { return m_name; }
+    QStringList fieldNames() const override { return m_fields; }
+    bool enabled() const override { return !m_fields.isEmpty(); }
+    bool hasCursor() const override { return false; }
+    void first() override { m_row = 0; }
+    void next() override { ++m_row; }
+    void prior() override { --m_row; }
+    bool eof() const override { return m_row != 0; }
+    int rowCount() const override { return 1; }
+    // The value stored under the name (with case), or an invalid QVariant; a name holding
+    // "_image_" gives the local file of the stored address instead.
+    QVariant value(const QString &fieldName) override;
+
+    void clear();
+    void put(const QString &fieldName, const QString &value);
+
+private:
+    QString m_name;
+    const ImageResolver *m_images;
+    std::unique_ptr<THashMap> m_values;
+    QStringList m_fields;
+    int m_row = 0;
+};
+
+// MasterData or SlaveData: rows of cells with named, typed columns and a cursor.
+class TableDataSet final : public ReportDataSet {
+public:
+    // `images` is null for a table whose image fields stay addresses (SlaveData).
+    TableDataSet(QString name, const ImageResolver *images);
+
+    QString name() const override { return m_name; }
+    QStringList fieldNames() const override { return m_fields; }
+    bool enabled() const override { return !m_fields.isEmpty(); }
+    bool hasCursor() const override { return true; }
+    void first() override { m_row = 0; }
+    void next() override { ++m_row; }
+    void prior() override { --m_row; }
+    bool eof() const override { return m_row == int(m_rows.size()); }
+    int rowCount() const override { return int(m_rows.size()); }
+    // The cell of the current row in the named column: a double (StringToFloatDefSkipping,
+    // default 0) in a column of type "number", the text otherwise. An unknown name gives
+    // an invalid QVariant; so does a cursor outside the rows. A cell missing from a short
+    // row counts as empty.
+    QVariant value(const QString &fieldName) override;
+
+    int row() const { return m_row; }
+    int columnIndex(const QString &fieldName) const { return m_columnsIdx.value(fieldName, -1); }
+
+    void clear();
+    void setColumnCount(int count);
+    void addColumn(int index, const QString &caption, const QString &field, const QString &type);
+    std::vector<QStringList> &rows() { return m_rows; }
+
+private:
+    QString m_name;
+    const ImageResolver *m_images;
+    QHash<QString, int> m_columnsIdx;
+    QStringList m_columnsType;
+    std::vector<QStringList> m_rows;
+    QStringList m_fields;
+    int m_row = 0;
+};
+
+// The five datasets of one report request.
+class ReportData {
+public:
+    // `images` may be null: image fields then give no file. It must outlive this object.
+    explicit ReportData(const ImageResolver *images = nullptr);
+    ~ReportData();
+    ReportData(const ReportData &) = delete;
+    ReportData &operator=(const ReportData &) = delete;
+
+    // Rebuilds all five datasets from the report data JSON. Throws kovra::Error naming the
+    // problem for a text that is not a JSON object, a member of the wrong type, or a column
+    // without caption, field or type; the datasets are then left cleared or partly filled.
+    void parseReportData(const QString &json);
+
+    ValueDataSet &head() { return *m_head; }
+    TableDataSet &masterData() { return *m_master; }
+    TableDataSet &slaveData() { return *m_slave; }
+    ValueDataSet &summary() { return *m_summary; }
+    ValueDataSet &foot() { return *m_foot; }
+    // Head, MasterData, SlaveData, Summary, Foot.
+    QList<ReportDataSet *> dataSets() const;
+
+private:
+    std::unique_ptr<ValueDataSet> m_head;
+    std::unique_ptr<TableDataSet> m_master;
+    std::unique_ptr<TableDataSet> m_slave;
+    std::unique_ptr<ValueDataSet> m_summary;
+    std::unique_ptr<ValueDataSet> m_foot;
+};
+
+} // namespace kovra
