@@ -14,9 +14,13 @@ using namespace kovra::test;
 
 namespace {
 
+// A path in this process's INI folder, which exists (each test may run in a process of
+// its own).
 QString iniPath(const QString &name)
 {
-    return sandbox() + QStringLiteral("ini/") + name;
+    const QString folder = sandbox() + QStringLiteral("ini/");
+    QDir().mkpath(folder);
+    return folder + name;
 }
 
 QString fileWith(const QString &name, const QByteArray &bytes)
