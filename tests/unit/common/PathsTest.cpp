@@ -18,13 +18,15 @@ TEST(ExeFileVersion, FilesWithoutAValidMarkerGiveTheEmptyText)
 {
     const QString dir = test::freshFolder(QStringLiteral("version"));
     using namespace std::string_literals;
+    // Assembled at run time so that this test binary does not itself carry markers.
+    const std::string m = "KOVRA_FILE_"s + "VERSION=";
     const std::pair<std::string, const char *> cases[] = {
         {"no marker at all"s, ""},
-        {"KOVRA_FILE_VERSION="s, ""},
-        {"KOVRA_FILE_VERSION=1.2.3\0"s, ""},
-        {"KOVRA_FILE_VERSION=70000.0.0.1\0"s, ""},
+        {m, ""},
+        {m + "1.2.3\0"s, ""},
+        {m + "70000.0.0.1\0"s, ""},
         // The first marker followed by a whole version counts; numbers print plainly.
-        {"xx KOVRA_FILE_VERSION=\0 KOVRA_FILE_VERSION=01.2.3.4\0tail"s, "1.2.3.4"},
+        {"xx "s + m + "\0 "s + m + "01.2.3.4\0tail"s, "1.2.3.4"},
     };
     int i = 0;
     for (const auto &[content, expected] : cases) {
