@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <memory>
@@ -213,7 +214,7 @@ QString GetDefaultLang()
     name = LanguageNameForLangID(SystemDefaultLangID());
     // Storing the name is a convenience for the next start; when the folder or the file
     // cannot be written the system language is simply asked again next time.
-    EnsureFolder(ProgramFolder() + QStringLiteral("Lang/"));
+    EnsureFolder(QFileInfo(selectionFile).absolutePath());
     selection.writeString(kSelectionSection, kSelectionKey, name);
     selection.save();
     return name;

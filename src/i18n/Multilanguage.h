@@ -12,7 +12,9 @@ namespace kovra {
 // and stored in the selection file. May be empty.
 QString GetDefaultLang();
 
-// Path of the language file and of the customization file of the current language.
+// Path of the language file (in LanguageFilesFolder()) and of the customization file (in
+// ProgramFolder()) of the current language: NAME.ini, or a file whose name differs from it
+// only in letter case when NAME.ini itself does not exist.
 QString GetDefaultLanguageIniFile();
 QString GetCustomizeLanguageIniFile();
 
