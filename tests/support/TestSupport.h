@@ -3,6 +3,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
+
+#include <ostream>
+
+// Readable QString and QVariant values in GoogleTest failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QVariant &v, std::ostream *os)
+{
+    *os << "QVariant(" << (v.isValid() ? v.typeName() : "invalid") << ", \"" << v.toString().toStdString() << "\")";
+}
 
 namespace kovra::test {
 
