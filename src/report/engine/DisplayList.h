@@ -1,0 +1,127 @@
+// Prepared pages: what the layout produces and the renderers draw. A page is a compact
+// list of positioned items (text runs, lines, rectangles, shapes, images by reference);
+// fonts, pens and images are shared by index across the whole report.
+//
+// Units are pixels at 96 per inch, with the origin at the top-left corner of the paper.
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
+#include <QRgb>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace kovra::engine {
+
+inline constexpr double kPixelsPerMm = 96.0 / 25.4;
+
+enum FontStyleBits { FontBold = 1, FontItalic = 2, FontUnderline = 4, FontStrikeOut = 8 };
+
+// A font as drawn: the families to try in order (the template's font, or the installed
+// font that stands in for it, then fonts with Chinese and Thai glyphs), the em size in
+// pixels and the style bits.
+struct TextStyle {
+    QStringList families;
+    double pixelSize = 13;
+    int fontStyle = 0;
+    QRgb colour = 0xff000000;
+
+    bool operator==(const TextStyle &) const = default;
+};
+size_t qHash(const TextStyle &style, size_t seed = 0);
+
+enum class LineStyle : std::uint8_t { Solid, Dash, Dot, DashDot, DashDotDot, Double };
+
+struct PenStyle {
+    QRgb colour = 0xff000000;
+    double width = 1; // pixels
+    LineStyle style = LineStyle::Solid;
+
+    bool operator==(const PenStyle &) const = default;
+};
+size_t qHash(const PenStyle &pen, size_t seed = 0);
+
+enum class ItemKind : std::uint8_t {
+    Text,      // `text` from (x, baseline) = rect.topLeft(); rect.width() > 0 stretches
+               // nothing, it is the run's measured width
+    Line,      // from rect.topLeft() to rect.bottomRight()
+    Rect,      // outline with `pen` (if any), filled with `fill` (if opaque)
+    RoundRect, // as Rect, corner radius `radius`
+    Ellipse,
+    Polygon,   // page.polygons[`index`]
+    Image,     // report.images[`index`] into rect
+};
+
+struct DisplayItem {
+    ItemKind kind = ItemKind::Rect;
+    std::int16_t angle = 0; // degrees anticlockwise around `pivot`
+    std::int32_t style = -1; // TextStyle (Text) or PenStyle (others); -1 none
+    std::int32_t index = -1; // image or polygon index
+    QRgb fill = 0;           // alpha 0: no fill
+    float radius = 0;
+    QRectF rect;
+    QPointF pivot;
+    QString text;
+};
+
+struct PreparedPage {
+    QSizeF paperMm;    // the sheet as it lies (landscape: width > height)
+    QSizeF sizePx;     // the same in pixels
+    bool landscape = false;
+    std::vector<DisplayItem> items;
+    std::vector<QPolygonF> polygons;
+};
+
+enum class Severity { Warning, Error };
+
+// A problem found while preparing, with where it is: the object and the expression.
+struct Diagnostic {
+    Severity severity = Severity::Warning;
+    QString object;     // "Page1.MasterData1.Memo3", empty for the report as a whole
+    QString expression; // the expression text, if one is concerned
+    QString message;
+
+    QString toString() const;
+};
+
+// Shared tables of a prepared report: styles, pens and images by index.
+class StyleTable
+{
+public:
+    int textStyle(const TextStyle &style);
+    int pen(const PenStyle &pen);
+    // An image by key (file name or object content); loads once.
+    int image(const QString &key, const QImage &image);
+    int findImage(const QString &key) const { return m_imageKeys.value(key, -1); }
+
+    const std::vector<TextStyle> &textStyles() const { return m_textStyles; }
+    const std::vector<PenStyle> &pens() const { return m_pens; }
+    const std::vector<QImage> &images() const { return m_images; }
+
+private:
+    std::vector<TextStyle> m_textStyles;
+    QHash<TextStyle, int> m_textIndex;
+    std::vector<PenStyle> m_pens;
+    QHash<PenStyle, int> m_penIndex;
+    std::vector<QImage> m_images;
+    QHash<QString, int> m_imageKeys;
+};
+
+// The result of preparing a report.
+struct PreparedReport {
+    StyleTable styles;
+    std::vector<PreparedPage> pages;
+    std::vector<Diagnostic> diagnostics;
+    bool cancelled = false;
+
+    bool hasErrors() const;
+};
+
+} // namespace kovra::engine

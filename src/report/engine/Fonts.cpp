@@ -1,0 +1,107 @@
+#include "Fonts.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
+#include <QMutex>
+
+namespace kovra::engine {
+
+namespace {
+
+// Font names of Chinese and Thai Windows fonts (and their Chinese spellings) that fontconfig
+// would replace by a font without the glyphs.
+constexpr QStringView kChineseFonts[] = {
+    u"SimSun", u"NSimSun", u"SimHei", u"KaiTi", u"FangSong", u"Microsoft YaHei",
+    u"Microsoft JhengHei", u"MingLiU", u"PMingLiU", u"DFKai-SB", u"STSong", u"STHeiti",
+    u"STKaiti", u"STFangsong", u"YouYuan", u"LiSu", u"SimSun-ExtB", u"KaiTi_GB2312",
+    u"FangSong_GB2312",
+};
+constexpr QStringView kThaiFonts[] = {
+    u"Angsana New", u"AngsanaUPC", u"Cordia New", u"CordiaUPC", u"Browallia New",
+    u"BrowalliaUPC", u"TH Sarabun New", u"TH SarabunPSK", u"Leelawadee", u"Leelawadee UI",
+    u"DilleniaUPC", u"EucrosiaUPC", u"FreesiaUPC", u"IrisUPC", u"JasmineUPC", u"KodchiangUPC",
+    u"LilyUPC",
+};
+
+bool isChineseName(const QString &name)
+{
+    for (QStringView n : kChineseFonts) {
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    // Chinese spellings (宋体, 黑体, 微软雅黑, ...) and names garbled from GBK bytes.
+    for (QChar c : name) {
+        if (c.unicode() >= 0x2E80 || c == QChar::ReplacementCharacter)
+            return true;
+    }
+    return false;
+}
+
+bool isThaiName(const QString &name)
+{
+    for (QStringView n : kThaiFonts) {
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString installedFamily(const QString &name)
+{
+    if (name.isEmpty())
+        return QFontInfo(QFont(QStringLiteral("Sans Serif"))).family();
+    if (QFontDatabase::hasFamily(name))
+        return name;
+    // fontconfig's substitute ("Arial" -> the metric-compatible sans of this machine).
+    return QFontInfo(QFont(name)).family();
+}
+
+} // namespace
+
+QStringList fontFamiliesFor(const QString &templateFontName, int charset)
+{
+    static QMutex mutex;
+    static QHash<QPair<QString, int>, QStringList> cache;
+    QString name = templateFontName.trimmed();
+    if (name.startsWith(u'@')) // vertical variant of a font: the same glyphs upright
+        name.remove(0, 1);
+    const QPair<QString, int> key(name, charset);
+    {
+        QMutexLocker lock(&mutex);
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd())
+            return it.value();
+    }
+
+    QStringList families;
+    const QString chinese = kChineseFamily.toString();
+    const QString thai = kThaiFamily.toString();
+    if (isChineseName(name) || charset == 134 || charset == 136)
+        families = {chinese, thai};
+    else if (isThaiName(name) || charset == 222)
+        families = {thai, chinese};
+    else
+        families = {installedFamily(name), chinese, thai};
+
+    QMutexLocker lock(&mutex);
+    cache.insert(key, families);
+    return families;
+}
+
+QFont fontForStyle(const TextStyle &style, double deviceDpi)
+{
+    QFont font;
+    font.setFamilies(style.families);
+    font.setPointSizeF(std::max(0.01, style.pixelSize * 72.0 / deviceDpi));
+    font.setBold(style.fontStyle & FontBold);
+    font.setItalic(style.fontStyle & FontItalic);
+    font.setUnderline(style.fontStyle & FontUnderline);
+    font.setStrikeOut(style.fontStyle & FontStrikeOut);
+    // Measuring and drawing must agree at every resolution: no hinting, no kerning.
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+} // namespace kovra::engine

@@ -1,0 +1,26 @@
+// Fonts of templates on this machine: the installed family that stands in for a template's
+// font (Arial, 宋体, SimSun are not installed here), with fallbacks that have Chinese and
+// Thai glyphs, and the QFont that draws a text style on a device.
+#pragma once
+
+#include "DisplayList.h"
+
+#include <QFont>
+#include <QStringList>
+
+namespace kovra::engine {
+
+// Fallback families for text the first family has no glyphs for.
+inline constexpr QStringView kChineseFamily = u"WenQuanYi Micro Hei";
+inline constexpr QStringView kThaiFamily = u"Loma";
+
+// The families to draw a template font with: the installed family fontconfig substitutes
+// for the name (a Chinese font name gives the Chinese fallback itself), then the Chinese
+// and Thai fallbacks. `charset` is Font.Charset (134/136 Chinese, 222 Thai).
+QStringList fontFamiliesFor(const QString &templateFontName, int charset = 1);
+
+// A font for drawing `style` on a device with `deviceDpi` dots per inch, such that its em
+// is style.pixelSize pixels at 96 per inch once the painter scales by deviceDpi / 96.
+QFont fontForStyle(const TextStyle &style, double deviceDpi);
+
+} // namespace kovra::engine

@@ -1,0 +1,96 @@
+// Breaking memo text into lines and measuring it. The layout stores the lines it finds in
+// the display list, so what is measured is exactly what is drawn: preview, printer and
+// PDF break the same lines at the same places. Line breaking follows Unicode rules
+// (Chinese between characters, Thai between words).
+#pragma once
+
+#include "DisplayList.h"
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kovra::engine {
+
+struct TextRun {
+    double x = 0;     // from the start of the line
+    double width = 0;
+    int style = 0;
+    QString text;
+};
+
+struct TextLine {
+    double top = 0;   // from the top of the text block
+    double width = 0; // natural width of the line's text
+    std::vector<TextRun> runs;
+};
+
+struct TextBlock {
+    std::vector<TextLine> lines;
+    double lineHeight = 0; // one line, without the spacing
+    double ascent = 0;
+    double height = 0;     // all lines with the spacing between them
+    double width = 0;      // the widest line
+};
+
+struct TextOptions {
+    double width = 0;       // available width; <= 0 means no limit
+    bool wordWrap = true;
+    double lineSpacing = 2; // pixels between lines
+    bool justify = false;   // haBlock: lines but the last of a paragraph fill the width
+    bool html = false;      // <b> <i> <u> <s> <font color=...> <br> and entities
+};
+
+class TextMeasurer
+{
+public:
+    explicit TextMeasurer(StyleTable &styles);
+    ~TextMeasurer();
+
+    // Lays out `text` (paragraphs separated by line breaks) in the style `style`.
+    std::shared_ptr<const TextBlock> layout(const QString &text, int style, const TextOptions &options);
+    // Height and ascent of one line of the style.
+    double lineHeight(int style);
+    double ascent(int style);
+    // Natural width of a single line of text.
+    double width(const QString &text, int style);
+
+private:
+    struct Metrics {
+        QFont font; // at kScale times the size
+        double ascent = 0;
+        double height = 0;
+    };
+    const Metrics &metrics(int style);
+    void layoutParagraph(const QString &text, int paragraphStart, const std::vector<struct HtmlSpan> *spans,
+                         int style, const TextOptions &options, TextBlock &block);
+
+    StyleTable &m_styles;
+    QImage m_device; // 96 per inch
+    std::vector<std::unique_ptr<Metrics>> m_metrics;
+    struct CacheKey {
+        QString text;
+        int style;
+        qint64 width;
+        int flags;
+        bool operator==(const CacheKey &) const = default;
+    };
+    friend size_t qHash(const CacheKey &key, size_t seed);
+    QHash<CacheKey, std::shared_ptr<const TextBlock>> m_cache;
+};
+
+// Plain text and style changes of a memo text written with HTML tags.
+struct HtmlSpan {
+    int start = 0;
+    int length = 0;
+    int fontStyle = 0;   // bits added to the memo's style
+    bool hasColour = false;
+    QRgb colour = 0;
+};
+QString parseHtmlText(const QString &html, std::vector<HtmlSpan> *spans);
+
+} // namespace kovra::engine
