@@ -1,0 +1,252 @@
+#include "ServiceActions.h"
+
+#include "Envelope.h"
+
+#include "ErpClient.h"
+#include "Error.h"
+#include "Paths.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kovra {
+
+// The action table: paths compare without regard to case, in this order.
+const ServiceActions::Action ServiceActions::kActions[] = {
+    {u"/design", &ServiceActions::design},
+    {u"/preview", &ServiceActions::preview},
+    {u"/print", &ServiceActions::print},
+    {u"/cache/put", &ServiceActions::cachePut},
+    {u"/cache/get", &ServiceActions::cacheGet},
+    {u"/cache/delete", &ServiceActions::cacheDelete},
+    {u"/file/upload", &ServiceActions::fileUpload},
+};
+
+ServiceConfig ServiceConfig::fromSettings(const Settings &settings)
+{
+    ServiceConfig config;
+    config.settings = settings;
+    config.dataFolder = PublicU::AppDataFolder();
+    return config;
+}
+
+bool ServiceConfig::applyArguments(const QStringList &arguments, QString *error)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        QString name = arg;
+        QString value;
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QStringLiteral("--")) && eq > 0) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        } else if ((arg == QStringLiteral("--port") || arg == QStringLiteral("--bind"))) {
+            if (i + 1 >= arguments.size()) {
+                *error = arg + QStringLiteral(" needs a value");
+                return false;
+            }
+            value = arguments.at(++i);
+        }
+        if (name == QStringLiteral("--port")) {
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port < 0 || port > 65535) {
+                *error = QStringLiteral("--port needs a number from 0 to 65535, not \"%1\"").arg(value);
+                return false;
+            }
+            settings.servicePort = port;
+        } else if (name == QStringLiteral("--bind")) {
+            QStringList addresses;
+            for (const QString &a : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                addresses.append(a.trimmed());
+            if (addresses.isEmpty()) {
+                *error = QStringLiteral("--bind needs an address");
+                return false;
+            }
+            settings.bindAddresses = addresses;
+        }
+    }
+    return true;
+}
+
+ServiceActions::ServiceActions(ServiceConfig config, ReportJobSink &sink, std::shared_ptr<ErpClient> erp)
+    : m_config(std::move(config))
+    , m_sink(sink)
+    , m_erp(erp ? std::move(erp) : std::make_shared<ErpClient>(ErpClient::fromSettings(m_config.settings)))
+    , m_origins(m_config.settings.candidateHosts, m_config.settings.trustedOrigins)
+{
+    if (!m_config.dataFolder.endsWith(QLatin1Char('/')))
+        m_config.dataFolder += QLatin1Char('/');
+}
+
+ServiceActions::~ServiceActions() = default;
+
+QByteArray ServiceActions::handle(const RequestView &request)
+{
+    QString refusal;
+    if (!m_origins.allows(request, &refusal))
+        return ErrorReply(refusal);
+    try {
+        return ProcessAction(request);
+    } catch (const Error &e) {
+        return ErrorReply(e.message());
+    } catch (const std::bad_alloc &) {
+        return ErrorReply(QStringLiteral("内存不足"));
+    } catch (const std::exception &e) {
+        return ErrorReply(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return ErrorReply(QStringLiteral("内部错误"));
+    }
+}
+
+QByteArray ServiceActions::ProcessAction(const RequestView &request)
+{
+    for (const Action &action : kActions) {
+        if (request.document.compare(QStringView(action.path), Qt::CaseInsensitive) == 0)
+            return (this->*action.handler)(request);
+    }
+    throw Error(QStringLiteral("暂不支持请求:") + request.document);
+}
+
+// /design, /preview, /print
+//   iEtrId or iMtrId  template identifier (iEtrId wins when both are given)
+//   token, data, getReportURL   always; saveReportURL for /design; lang optional;
+//   silent=true       /print only: print without dialog and progress window
+// Replies: {"code": 0} once the report is handed over; the busy reply while a report
+//   window is active; errors "请求参数不足", "请求参数不足, 需要: saveReportURL",
+//   "下载报表模板失败。", and those of the data, the template service and the template.
+QByteArray ServiceActions::design(const RequestView &request)
+{
+    return report(request, ReportMode::Design);
+}
+
+QByteArray ServiceActions::preview(const RequestView &request)
+{
+    return report(request, ReportMode::Preview);
+}
+
+QByteArray ServiceActions::print(const RequestView &request)
+{
+    return report(request, ReportMode::Print);
+}
+
+QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
+{
+    const auto has = [&](const char *name) { return request.VarExists(QString::fromLatin1(name)); };
+    const auto value = [&](const char *name) { return request.VarAsString(QString::fromLatin1(name)); };
+
+    if (!(has("iEtrId") || has("iMtrId")) || !has("token") || !has("data") || !has("getReportURL"))
+        throw Error(QStringLiteral("请求参数不足"));
+    const QString token = value("token");
+    m_token.set(token);
+    if (m_sink.reportWindowActive())
+        return BusyReply();
+    if (mode == ReportMode::Design && !has("saveReportURL"))
+        throw Error(QStringLiteral("请求参数不足, 需要: saveReportURL"));
+
+    std::lock_guard<std::mutex> lock(m_reportLock);
+
+    auto job = std::make_shared<ReportJob>();
+    job->mode = mode;
+    job->silent = mode == ReportMode::Print && value("silent") == QStringLiteral("true");
+    job->token = token;
+    std::shared_ptr<ErpClient> erp = m_erp;
+    job->images = std::make_unique<ImageResolver>(
+        m_config.settings.uploadFolder, m_config.dataFolder,
+        [erp](const QString &url, const QString &saveAs, QString &error) { return erp->getFile(url, saveAs, error); });
+    job->data = std::make_unique<ReportData>(job->images.get());
+    job->data->parseReportData(value("data"));
+
+    // The addresses carry the identifier as the page wrote it, unencoded.
+    const QString getReportURL = value("getReportURL");
+    QString identifier;
+    if (has("iEtrId")) {
+        job->etrId = value("iEtrId");
+        identifier = QStringLiteral("iEtrId=") + job->etrId;
+    } else {
+        job->mtrId = value("iMtrId");
+        identifier = QStringLiteral("iMtrId=") + job->mtrId;
+    }
+    const QString url = getReportURL + QStringLiteral("?token=") + token + QLatin1Char('&') + identifier;
+    const QString hashUrl = getReportURL + QStringLiteral("Hash?token=") + token + QLatin1Char('&') + identifier;
+
+    std::optional<ReportTemplate> loaded = GetReportFile(*m_erp, url, hashUrl, value("lang"), m_config.dataFolder);
+    if (!loaded)
+        throw Error(QStringLiteral("下载报表模板失败。"));
+    job->reportTemplate = std::move(*loaded);
+    job->saveReportURL = value("saveReportURL");
+
+    m_sink.submit(std::move(job));
+    return SuccessReply();
+}
+
+QString ServiceActions::cacheFile(const QString &key) const
+{
+    // The key becomes a file name in the data folder: nothing that could reach elsewhere.
+    if (!IsPlainFileName(key))
+        throw Error(QStringLiteral("无效的 key"));
+    return m_config.dataFolder + key + QStringLiteral(".json");
+}
+
+// /cache/put?key=K   body: the text to keep (not form-encoded)
+// Replies: {"code": 0}; errors "请求参数不足, 需要: key ", "请求参数不足, 需要数据体。",
+//   "无效的 key", or the file's error.
+QByteArray ServiceActions::cachePut(const RequestView &request)
+{
+    if (!request.VarExists(QStringLiteral("key")))
+        throw Error(QStringLiteral("请求参数不足, 需要: key "));
+    if (request.body.isEmpty())
+        throw Error(QStringLiteral("请求参数不足, 需要数据体。"));
+    const QString path = cacheFile(request.VarAsString(QStringLiteral("key")));
+    EnsureFolder(m_config.dataFolder);
+    // Written aside and renamed, so a reader sees the old text or the new one, never half.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
+        throw Error(QStringLiteral("无法写入缓存文件 %1: %2").arg(path, file.errorString()));
+    return SuccessReply();
+}
+
+// /cache/get?key=K
+// Replies: {"code": 0,"data":<the stored text>}; errors "请求参数不足, 需要: key",
+//   "无效的 key", "无数据", or the file's error.
+QByteArray ServiceActions::cacheGet(const RequestView &request)
+{
+    if (!request.VarExists(QStringLiteral("key")))
+        throw Error(QStringLiteral("请求参数不足, 需要: key"));
+    QFile file(cacheFile(request.VarAsString(QStringLiteral("key"))));
+    if (!file.exists())
+        throw Error(QStringLiteral("无数据"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("无法读取缓存文件 %1: %2").arg(file.fileName(), file.errorString()));
+    return DataReply(QString::fromUtf8(file.readAll()));
+}
+
+// /cache/delete?key=K
+// Replies: {"code": 0} whether or not the key was stored; errors
+//   "请求参数不足, 需要: key", "无效的 key".
+QByteArray ServiceActions::cacheDelete(const RequestView &request)
+{
+    if (!request.VarExists(QStringLiteral("key")))
+        throw Error(QStringLiteral("请求参数不足, 需要: key"));
+    QFile::remove(cacheFile(request.VarAsString(QStringLiteral("key"))));
+    return SuccessReply();
+}
+
+// /file/upload?fastHost=H[&compress=C]   body: the file as the page sends it
+// POSTs the body unchanged, with the request's content type and charset, to
+// H + "/file/upload" (+ "?compress=" + C) and replies with the file server's body
+// unchanged. Errors "请求参数不足, 需要数据体。" and the transfer's.
+QByteArray ServiceActions::fileUpload(const RequestView &request)
+{
+    if (request.body.isEmpty())
+        throw Error(QStringLiteral("请求参数不足, 需要数据体。"));
+    QString target = request.VarAsString(QStringLiteral("fastHost")) + QStringLiteral("/file/upload");
+    if (request.VarExists(QStringLiteral("compress")))
+        target += QStringLiteral("?compress=") + request.VarAsString(QStringLiteral("compress"));
+    QByteArray contentType = request.contentType;
+    if (!request.charset.isEmpty())
+        contentType += (contentType.isEmpty() ? "" : "; ") + QByteArray("charset=") + request.charset;
+    return m_erp->post(target, request.body, contentType);
+}
+
+} // namespace kovra
