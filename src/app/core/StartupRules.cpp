@@ -1,0 +1,49 @@
+#include "StartupRules.h"
+
+namespace kovra {
+
+ClientOptions ParseClientArguments(const QStringList &arguments)
+{
+    ClientOptions options;
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--service-only")) {
+            options.serviceOnly = true;
+        } else if (!options.hasStartAddress) {
+            options.hasStartAddress = true;
+            options.startAddress = argument;
+        }
+    }
+    return options;
+}
+
+QString BrowserRuntimeFlags(const QString &existing, const QString &locale)
+{
+    QStringList flags = existing.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList wanted = {QStringLiteral("--disable-gpu"), QStringLiteral("--disable-gpu-compositing")};
+    for (const QString &flag : wanted) {
+        if (!flags.contains(flag))
+            flags.append(flag);
+    }
+    const bool hasLang = std::any_of(flags.cbegin(), flags.cend(),
+                                     [](const QString &f) { return f.startsWith(QLatin1String("--lang=")); });
+    if (!hasLang && !locale.isEmpty())
+        flags.append(QStringLiteral("--lang=") + locale);
+    return flags.join(QLatin1Char(' '));
+}
+
+QString BrowserStorageFolder(const QString &dataFolder)
+{
+    return dataFolder + QStringLiteral("browser");
+}
+
+QString BrowserCacheFolder(const QString &dataFolder)
+{
+    return dataFolder + QStringLiteral("browser/cache");
+}
+
+QString ApplicationTitle()
+{
+    return QStringLiteral("Kovra(TM) ERP");
+}
+
+} // namespace kovra
