@@ -463,7 +463,7 @@ TEST_F(DemoErpTest, HookIdentifiersMisbehaveOnPurpose)
             EXPECT_EQ(500, http(url(base + u"error500"_s)).status);
 
             Call quick;
-            quick.timeoutMs = 800;
+            quick.timeoutMs = 400;
             EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, http(url(base + u"hang"_s), quick).rc);
 
             const auto bad = json(http(url(base + u"badhash"_s)).body);
@@ -483,7 +483,7 @@ TEST_F(DemoErpTest, HookIdentifiersMisbehaveOnPurpose)
     EXPECT_EQ("text/html; charset=utf-8", html.header("content-type"));
     EXPECT_EQ(500, http(url(save), post("{\"iMtrId\":error500,\"cReportBody\":\"<x/>\"}")).status);
     Call hang = post("{\"iEtrId\":hang,\"cReportBody\":\"<x/>\"}");
-    hang.timeoutMs = 800;
+    hang.timeoutMs = 400;
     EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, http(url(save), hang).rc);
 }
 
@@ -550,6 +550,8 @@ TEST_F(DemoErpTest, UploadStoresFilesAndEchoesTheRequest)
         const Reply file = http(url(fileUrl));
         EXPECT_EQ(200, file.status);
         EXPECT_EQ(content, file.body);
+        // An uploaded page never runs as the server's own origin.
+        EXPECT_EQ("sandbox", file.header("content-security-policy"));
     }
     // The second upload of the same name got a file of its own.
     EXPECT_NE(urls[0], urls[1]);

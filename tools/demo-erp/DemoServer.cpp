@@ -232,6 +232,8 @@ bool DemoServer::start(QString *error)
         "num_threads", "32",
         "enable_keep_alive", "no",
         "request_timeout_ms", "30000",
+        // Pages and files change while one tries things out: let browsers ask again.
+        "static_file_max_age", "0",
         nullptr,
     };
     mg_callbacks callbacks{};
@@ -809,7 +811,11 @@ void DemoServer::serveFile(Request &request, const QString &relativePath)
     for (const QString &folder : {dataFolder, imageFolder}) {
         const QString path = pathBelow(folder, relativePath);
         if (!path.isEmpty() && QFileInfo(path).isFile()) {
-            mg_send_mime_file(request.conn, QFile::encodeName(path).constData(), nullptr);
+            // Uploaded files come from anyone who can reach the upload: a page among them
+            // must not run as this origin, which the client trusts.
+            mg_send_mime_file2(request.conn, QFile::encodeName(path).constData(), nullptr,
+                               "Content-Security-Policy: sandbox\r\n"
+                               "X-Content-Type-Options: nosniff\r\n");
             return;
         }
     }
