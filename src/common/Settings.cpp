@@ -39,24 +39,34 @@ public:
         return value;
     }
 
-    // A whole positive number within [min, max]; anything else keeps the fallback, with a
-    // warning that names the setting (never its text, which could be anything).
+    // A whole number within [min, max]. A value that is not one keeps what the earlier
+    // step gave, with a warning that names the setting (never its text).
     qint64 number(const char *section, const char *key, const char *env, qint64 fallback,
                   qint64 min, qint64 max) const
     {
-        const QString t = text(section, key, env, QString::number(fallback)).trimmed();
-        bool ok = false;
-        const qint64 v = t.toLongLong(&ok);
-        if (!ok || v < min || v > max) {
-            qWarning("Setting [%s] %s (%s) is not a number from %lld to %lld; using %lld",
-                     section, key, env, static_cast<long long>(min), static_cast<long long>(max),
-                     static_cast<long long>(fallback));
-            return fallback;
-        }
-        return v;
+        qint64 value = fallback;
+        const QString s = QString::fromLatin1(section);
+        const QString k = QString::fromLatin1(key);
+        if (m_ini.keyExists(s, k))
+            value = checked(m_ini.readString(s, k), value, min, max, section, key);
+        if (qEnvironmentVariableIsSet(env))
+            value = checked(qEnvironmentVariable(env), value, min, max, section, env);
+        return value;
     }
 
 private:
+    static qint64 checked(const QString &text, qint64 previous, qint64 min, qint64 max, const char *where,
+                          const char *name)
+    {
+        bool ok = false;
+        const qint64 v = text.trimmed().toLongLong(&ok);
+        if (ok && v >= min && v <= max)
+            return v;
+        qWarning("Setting %s %s is not a whole number from %lld to %lld; using %lld", where, name,
+                 static_cast<long long>(min), static_cast<long long>(max), static_cast<long long>(previous));
+        return previous;
+    }
+
     IniFile m_ini;
 };
 
