@@ -1,0 +1,294 @@
+// The engine's own function library for report expressions. Arguments arrive evaluated;
+// a value a function cannot take raises ValueError, which the call node turns into an
+// EvalError naming the function and its place in the expression.
+#include "ExprNodes.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace kovra::engine::detail {
+
+namespace {
+
+using Args = QVariantList;
+
+bool isNull(const QVariant &v)
+{
+    return kindOf(v) == ValueKind::Null;
+}
+
+QString text(const QVariant &v)
+{
+    return toText(v);
+}
+
+// --- Conversions -----------------------------------------------------------------------
+
+QVariant fnIntToStr(const Args &a, EvalContext &)
+{
+    return QString::number(toInteger(a[0]));
+}
+
+QVariant fnFloatToStr(const Args &a, EvalContext &)
+{
+    const Number n = toNumber(a[0]);
+    return generalForm(QVariant(n.toDouble()));
+}
+
+QVariant fnStrToInt(const Args &a, EvalContext &)
+{
+    const QString s = text(a[0]);
+    const QString t = s.trimmed();
+    bool ok = false;
+    qlonglong value = t.toLongLong(&ok);
+    if (!ok && t.startsWith(u'$'))
+        value = t.mid(1).toLongLong(&ok, 16);
+    if (!ok)
+        throw ValueError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    return value;
+}
+
+QVariant fnStrToFloat(const Args &a, EvalContext &)
+{
+    const QString s = text(a[0]);
+    const auto n = textToNumber(s);
+    if (!n)
+        throw ValueError(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+    return *n;
+}
+
+QVariant fnVarToStr(const Args &a, EvalContext &)
+{
+    return text(a[0]);
+}
+
+// --- Formats ---------------------------------------------------------------------------
+
+QVariant fnFormatFloat(const Args &a, EvalContext &)
+{
+    return formatPicture(text(a[0]), toDouble(a[1]));
+}
+
+QVariant fnFormatDateTime(const Args &a, EvalContext &)
+{
+    if (isNull(a[1]))
+        return QString();
+    return formatDateTime(text(a[0]), toDateTime(a[1]));
+}
+
+QVariant fnFormat(const Args &a, EvalContext &)
+{
+    QVariantList values;
+    if (a.size() > 1)
+        values = kindOf(a[1]) == ValueKind::List ? a[1].toList() : QVariantList{a[1]};
+    QString error;
+    const auto result = formatArguments(text(a[0]), values, FormatSettings::current(), &error);
+    if (!result)
+        throw ValueError(error);
+    return *result;
+}
+
+// --- Texts -----------------------------------------------------------------------------
+
+QVariant fnCopy(const Args &a, EvalContext &)
+{
+    const QString s = text(a[0]);
+    const qlonglong index = std::max<qlonglong>(toInteger(a[1]), 1);
+    const qlonglong count = a.size() > 2 ? toInteger(a[2]) : qlonglong(s.size());
+    if (count <= 0 || index > s.size())
+        return QString();
+    return s.mid(qsizetype(index - 1), qsizetype(std::min<qlonglong>(count, s.size())));
+}
+
+QVariant fnPos(const Args &a, EvalContext &)
+{
+    return qlonglong(text(a[1]).indexOf(text(a[0])) + 1);
+}
+
+QVariant fnLength(const Args &a, EvalContext &)
+{
+    if (kindOf(a[0]) == ValueKind::List)
+        return qlonglong(a[0].toList().size());
+    return qlonglong(text(a[0]).size());
+}
+
+QVariant fnTrim(const Args &a, EvalContext &)
+{
+    return text(a[0]).trimmed();
+}
+
+QVariant fnTrimLeft(const Args &a, EvalContext &)
+{
+    const QString s = text(a[0]);
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isSpace())
+        ++i;
+    return s.mid(i);
+}
+
+QVariant fnTrimRight(const Args &a, EvalContext &)
+{
+    QString s = text(a[0]);
+    while (!s.isEmpty() && s.back().isSpace())
+        s.chop(1);
+    return s;
+}
+
+QVariant fnUpperCase(const Args &a, EvalContext &)
+{
+    return text(a[0]).toUpper();
+}
+
+QVariant fnLowerCase(const Args &a, EvalContext &)
+{
+    return text(a[0]).toLower();
+}
+
+// --- Numbers ---------------------------------------------------------------------------
+
+QVariant fnRound(const Args &a, EvalContext &)
+{
+    const Number n = toNumber(a[0]);
+    if (n.isInteger)
+        return n.i;
+    if (const auto r = roundHalfEven(n.d))
+        return *r;
+    throw ValueError(QStringLiteral("%1 is out of the integer range").arg(generalForm(QVariant(n.d))));
+}
+
+QVariant fnTrunc(const Args &a, EvalContext &)
+{
+    const Number n = toNumber(a[0]);
+    if (n.isInteger)
+        return n.i;
+    const double t = std::trunc(n.d);
+    if (!std::isfinite(t) || t >= 9223372036854775808.0 || t < -9223372036854775808.0)
+        throw ValueError(QStringLiteral("%1 is out of the integer range").arg(generalForm(QVariant(n.d))));
+    return qlonglong(t);
+}
+
+QVariant fnAbs(const Args &a, EvalContext &)
+{
+    const Number n = toNumber(a[0]);
+    if (n.isInteger && n.i != std::numeric_limits<qlonglong>::min())
+        return n.i < 0 ? -n.i : n.i;
+    return std::fabs(n.toDouble());
+}
+
+QVariant fnFrac(const Args &a, EvalContext &)
+{
+    const double d = toDouble(a[0]);
+    return d - std::trunc(d);
+}
+
+QVariant fnInt(const Args &a, EvalContext &)
+{
+    return std::trunc(toDouble(a[0]));
+}
+
+// --- Dates -----------------------------------------------------------------------------
+
+QVariant fnDateToStr(const Args &a, EvalContext &)
+{
+    if (isNull(a[0]))
+        return QString();
+    const auto &s = FormatSettings::current();
+    return formatDateTime(s.shortDateFormat, toDateTime(a[0]), s);
+}
+
+QVariant fnTimeToStr(const Args &a, EvalContext &)
+{
+    if (isNull(a[0]))
+        return QString();
+    const auto &s = FormatSettings::current();
+    return formatDateTime(s.longTimeFormat, toDateTime(a[0]), s);
+}
+
+QVariant fnDateTimeToStr(const Args &a, EvalContext &)
+{
+    if (isNull(a[0]))
+        return QString();
+    return formatDateTime(QStringLiteral("c"), toDateTime(a[0]));
+}
+
+QDateTime parseDateText(const QVariant &v)
+{
+    const QString s = text(v);
+    const auto dt = parseDateTime(s, FormatSettings::current());
+    if (!dt)
+        throw ValueError(QStringLiteral("'%1' is not a valid date").arg(s));
+    return *dt;
+}
+
+QVariant fnStrToDate(const Args &a, EvalContext &)
+{
+    return makeDateTime(parseDateText(a[0]).date());
+}
+
+QVariant fnStrToDateTime(const Args &a, EvalContext &)
+{
+    return parseDateText(a[0]);
+}
+
+QVariant fnYearOf(const Args &a, EvalContext &)
+{
+    return qlonglong(toDateTime(a[0]).date().year());
+}
+
+QVariant fnMonthOf(const Args &a, EvalContext &)
+{
+    return qlonglong(toDateTime(a[0]).date().month());
+}
+
+QVariant fnDayOf(const Args &a, EvalContext &)
+{
+    return qlonglong(toDateTime(a[0]).date().day());
+}
+
+const BuiltinFunction kFunctions[] = {
+    {u"IntToStr", 1, 1, fnIntToStr},
+    {u"FloatToStr", 1, 1, fnFloatToStr},
+    {u"StrToInt", 1, 1, fnStrToInt},
+    {u"StrToFloat", 1, 1, fnStrToFloat},
+    {u"VarToStr", 1, 1, fnVarToStr},
+    {u"FormatFloat", 2, 2, fnFormatFloat},
+    {u"FormatDateTime", 2, 2, fnFormatDateTime},
+    {u"Format", 1, 2, fnFormat},
+    {u"Copy", 2, 3, fnCopy},
+    {u"Pos", 2, 2, fnPos},
+    {u"Length", 1, 1, fnLength},
+    {u"Trim", 1, 1, fnTrim},
+    {u"TrimLeft", 1, 1, fnTrimLeft},
+    {u"TrimRight", 1, 1, fnTrimRight},
+    {u"UpperCase", 1, 1, fnUpperCase},
+    {u"LowerCase", 1, 1, fnLowerCase},
+    {u"Round", 1, 1, fnRound},
+    {u"Trunc", 1, 1, fnTrunc},
+    {u"Abs", 1, 1, fnAbs},
+    {u"Frac", 1, 1, fnFrac},
+    {u"Int", 1, 1, fnInt},
+    {u"DateToStr", 1, 1, fnDateToStr},
+    {u"TimeToStr", 1, 1, fnTimeToStr},
+    {u"DateTimeToStr", 1, 1, fnDateTimeToStr},
+    {u"StrToDate", 1, 1, fnStrToDate},
+    {u"StrToDateTime", 1, 1, fnStrToDateTime},
+    {u"YearOf", 1, 1, fnYearOf},
+    {u"MonthOf", 1, 1, fnMonthOf},
+    {u"DayOf", 1, 1, fnDayOf},
+};
+
+} // namespace
+
+const BuiltinFunction *findBuiltin(QStringView upperName)
+{
+    static const QHash<QString, const BuiltinFunction *> index = [] {
+        QHash<QString, const BuiltinFunction *> h;
+        for (const BuiltinFunction &f : kFunctions)
+            h.insert(f.name.toString().toUpper(), &f);
+        return h;
+    }();
+    return index.value(upperName.toString(), nullptr);
+}
+
+} // namespace kovra::engine::detail
