@@ -89,13 +89,17 @@ TEST(StringToFloatDefSkipping, KeepsExtendedPrecision)
 
 TEST(StringToFloatDefSkipping, ReadsTheSeparatorFromTheNumericLocale)
 {
-    // The test main runs with the environment's locale; this machine has only the C
-    // family, whose separator is ".".
+    // The separator is read at each call: switching the numeric locale changes it.
     const QByteArray saved = std::setlocale(LC_NUMERIC, nullptr);
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(QChar(u'.'), RegionalDecimalSeparator());
     EXPECT_EQ(1234.5L, StringToFloatDefSkipping(QStringLiteral("1,234.50"), kDefault));
     EXPECT_EQ(QStringLiteral("-12.5"), StringFloatSkipping(QStringLiteral("\u00A5 -12.5\u5143")));
+    // The set-up scripts generate de_DE.UTF-8, whose separator is ",".
+    ASSERT_NE(nullptr, std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+    EXPECT_EQ(QChar(u','), RegionalDecimalSeparator());
+    EXPECT_EQ(1000.5L, StringToFloatDefSkipping(QStringLiteral("1 000,5"), kDefault));
+    EXPECT_EQ(kDefault, StringToFloatDefSkipping(QStringLiteral("1,2,3"), kDefault));
     std::setlocale(LC_NUMERIC, saved.constData());
 }
 
