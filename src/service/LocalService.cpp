@@ -250,6 +250,7 @@ void LocalService::serve(mg_connection *conn)
     // The body, up to the limit. A larger one is not read: the reply says so.
     const qint64 limit = m_actions.config().settings.bodyLimit;
     bool tooLarge = info->content_length > limit;
+    bool incomplete = false;
     QByteArray body;
     if (!tooLarge && info->content_length != 0) {
         if (info->content_length > 0)
@@ -257,6 +258,8 @@ void LocalService::serve(mg_connection *conn)
         char buffer[16384];
         for (;;) {
             const int n = mg_read(conn, buffer, sizeof buffer);
+            if (n < 0)
+                incomplete = true;
             if (n <= 0)
                 break;
             if (body.size() + n > limit) {
@@ -265,6 +268,10 @@ void LocalService::serve(mg_connection *conn)
             }
             body.append(buffer, n);
         }
+        // A client that stopped sending (or timed out) mid-body must not have half a body
+        // stored as if it were whole.
+        if (info->content_length > 0 && body.size() != info->content_length)
+            incomplete = true;
     }
 
     const char *path = info->local_uri_raw ? info->local_uri_raw
@@ -273,6 +280,9 @@ void LocalService::serve(mg_connection *conn)
     QByteArray reply;
     if (tooLarge) {
         reply = ErrorReply(QStringLiteral("请求数据体过大, 上限为 %1 字节").arg(limit));
+        body.clear();
+    } else if (incomplete) {
+        reply = ErrorReply(QStringLiteral("请求数据体不完整"));
         body.clear();
     } else {
         const RequestView view = RequestView::make(method, QString::fromUtf8(path ? path : ""),

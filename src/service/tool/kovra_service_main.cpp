@@ -17,11 +17,24 @@ namespace {
 // One line per job:
 //   job mode=print silent=1 iEtrId=7 iMtrId= hash=<hash> local=0 template=<bytes>
 //       Head=<fields> MasterData=<rows> SlaveData=<rows> Summary=<fields> Foot=<fields>
+// then one line per image field, resolved as a report would resolve it (MasterData: the
+// first row):
+//   image <dataset>.<field> -> <local file, or nothing>
 class LoggingSink final : public kovra::ReportJobSink {
 public:
     void submit(std::shared_ptr<kovra::ReportJob> job) override
     {
         kovra::ReportData &data = *job->data;
+        QStringList images;
+        for (kovra::ReportDataSet *set : data.dataSets()) {
+            set->first();
+            for (const QString &field : set->fieldNames()) {
+                if (field.contains(QStringLiteral("_image_")) && !set->eof()) {
+                    images.append(QStringLiteral("image %1.%2 -> %3")
+                                      .arg(set->name(), field, set->value(field).toString()));
+                }
+            }
+        }
         const QString line =
             QStringLiteral("job mode=%1 silent=%2 iEtrId=%3 iMtrId=%4 hash=%5 local=%6 template=%7 "
                            "Head=%8 MasterData=%9 SlaveData=%10 Summary=%11 Foot=%12")
@@ -37,6 +50,8 @@ public:
                 .arg(data.foot().fieldNames().size());
         std::lock_guard<std::mutex> lock(m_mutex);
         std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        for (const QString &image : images)
+            std::fprintf(stdout, "%s\n", image.toUtf8().constData());
         std::fflush(stdout);
     }
     bool reportWindowActive() const override { return false; }
