@@ -58,6 +58,39 @@ QVariant fnStrToFloat(const Args &a, EvalContext &)
     return *n;
 }
 
+QVariant fnStrToIntDef(const Args &a, EvalContext &ctx)
+{
+    try {
+        return fnStrToInt(a, ctx);
+    } catch (const ValueError &) {
+        return toInteger(a[1]);
+    }
+}
+
+QVariant fnStrToFloatDef(const Args &a, EvalContext &)
+{
+    if (const auto n = textToNumber(text(a[0])))
+        return *n;
+    return toDouble(a[1]);
+}
+
+QVariant fnChr(const Args &a, EvalContext &)
+{
+    const qlonglong code = toInteger(a[0]);
+    if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        throw ValueError(QStringLiteral("%1 is not a character code").arg(code));
+    const char32_t ch = char32_t(code);
+    return QString::fromUcs4(&ch, 1);
+}
+
+QVariant fnOrd(const Args &a, EvalContext &)
+{
+    const QString s = text(a[0]);
+    if (s.isEmpty())
+        throw ValueError(QStringLiteral("Ord of an empty text"));
+    return qlonglong(s.toUcs4().value(0));
+}
+
 QVariant fnVarToStr(const Args &a, EvalContext &)
 {
     return text(a[0]);
@@ -231,6 +264,12 @@ QVariant fnStrToDateTime(const Args &a, EvalContext &)
     return parseDateText(a[0]);
 }
 
+QVariant fnDayOfWeek(const Args &a, EvalContext &)
+{
+    // 1 = Sunday .. 7 = Saturday
+    return qlonglong(toDateTime(a[0]).date().dayOfWeek() % 7 + 1);
+}
+
 QVariant fnYearOf(const Args &a, EvalContext &)
 {
     return qlonglong(toDateTime(a[0]).date().year());
@@ -252,7 +291,13 @@ const BuiltinFunction kFunctions[] = {
     {u"StrToInt", 1, 1, fnStrToInt},
     {u"StrToFloat", 1, 1, fnStrToFloat},
     {u"VarToStr", 1, 1, fnVarToStr},
+    {u"StrToIntDef", 2, 2, fnStrToIntDef},
+    {u"StrToFloatDef", 2, 2, fnStrToFloatDef},
+    {u"CurrToStr", 1, 1, fnFloatToStr},
+    {u"Chr", 1, 1, fnChr},
+    {u"Ord", 1, 1, fnOrd},
     {u"FormatFloat", 2, 2, fnFormatFloat},
+    {u"FormatCurr", 2, 2, fnFormatFloat},
     {u"FormatDateTime", 2, 2, fnFormatDateTime},
     {u"Format", 1, 2, fnFormat},
     {u"Copy", 2, 3, fnCopy},
@@ -263,6 +308,8 @@ const BuiltinFunction kFunctions[] = {
     {u"TrimRight", 1, 1, fnTrimRight},
     {u"UpperCase", 1, 1, fnUpperCase},
     {u"LowerCase", 1, 1, fnLowerCase},
+    {u"AnsiUpperCase", 1, 1, fnUpperCase},
+    {u"AnsiLowerCase", 1, 1, fnLowerCase},
     {u"Round", 1, 1, fnRound},
     {u"Trunc", 1, 1, fnTrunc},
     {u"Abs", 1, 1, fnAbs},
@@ -273,6 +320,7 @@ const BuiltinFunction kFunctions[] = {
     {u"DateTimeToStr", 1, 1, fnDateTimeToStr},
     {u"StrToDate", 1, 1, fnStrToDate},
     {u"StrToDateTime", 1, 1, fnStrToDateTime},
+    {u"DayOfWeek", 1, 1, fnDayOfWeek},
     {u"YearOf", 1, 1, fnYearOf},
     {u"MonthOf", 1, 1, fnMonthOf},
     {u"DayOf", 1, 1, fnDayOf},
