@@ -49,8 +49,8 @@ struct PenStyle {
 size_t qHash(const PenStyle &pen, size_t seed = 0);
 
 enum class ItemKind : std::uint8_t {
-    Text,      // `text` from (x, baseline) = rect.topLeft(); rect.width() > 0 stretches
-               // nothing, it is the run's measured width
+    Text,      // `text` on the line box `rect` (its measured width and the line height),
+               // the baseline `baseline` below the box's top
     Line,      // from rect.topLeft() to rect.bottomRight()
     Rect,      // outline with `pen` (if any), filled with `fill` (if opaque)
     RoundRect, // as Rect, corner radius `radius`
@@ -65,7 +65,8 @@ struct DisplayItem {
     std::int32_t style = -1; // TextStyle (Text) or PenStyle (others); -1 none
     std::int32_t index = -1; // image or polygon index
     QRgb fill = 0;           // alpha 0: no fill
-    float radius = 0;
+    float radius = 0;   // RoundRect
+    float baseline = 0; // Text
     QRectF rect;
     QPointF pivot;
     QString text;

@@ -96,7 +96,7 @@ void PageRenderer::paint(QPainter &painter, const PreparedPage &page, double dpi
                 currentTextColour = colour;
                 textPenSet = true;
             }
-            painter.drawText(item.rect.topLeft(), item.text);
+            painter.drawText(QPointF(item.rect.left(), item.rect.top() + item.baseline), item.text);
             break;
         }
         case ItemKind::Line: {

@@ -1,0 +1,739 @@
+// The page flow of the band layout: which band prints when, page and column breaks,
+// reprinted headers, groups, master/detail iteration and totals; and the two passes of
+// reports that show the page count.
+#include "LayoutRun.h"
+
+#include "ReportDataSet.h"
+
+#include <cmath>
+
+namespace kovra::engine {
+
+using namespace layout;
+
+namespace {
+constexpr double kEpsilon = 0.01;
+constexpr double kUnlimited = std::numeric_limits<double>::max() / 4;
+} // namespace
+
+namespace layout {
+
+Run::Run(CReport &report, PreparedReport &out, const PrepareOptions &options, PageSink *sink, bool collect, int pass,
+         int passes, int totalPages, const QDateTime &now)
+    : m_report(report), m_out(out), m_options(options), m_sink(sink), m_collect(collect), m_pass(pass),
+      m_passes(passes), m_totalPages(totalPages), m_now(now), m_measurer(out.styles)
+{
+    for (auto it = options.variables.constBegin(); it != options.variables.constEnd(); ++it)
+        m_hostVariables.insert(it.key().toUpper(), it.value());
+}
+
+void Run::problem(Severity severity, const QString &where, const QString &expression, const QString &message)
+{
+    // Only the last pass reports, and each problem once: a bad expression in a data band
+    // would otherwise repeat for every row.
+    if (m_pass != m_passes)
+        return;
+    const QString key = where + QChar(1) + expression + QChar(1) + message;
+    if (m_reported.contains(key))
+        return;
+    m_reported.insert(key);
+    m_out.diagnostics.push_back({severity, where, expression, message});
+}
+
+bool Run::shouldStop()
+{
+    if (m_stop)
+        return true;
+    if (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed)) {
+        m_cancelled = true;
+        m_stop = true;
+    }
+    return m_stop;
+}
+
+bool Run::execute()
+{
+    for (auto &acc : m_report.accumulators)
+        acc->reset();
+    for (auto &page : m_report.pages) {
+        for (auto &band : page->bands) {
+            for (CObject &o : band->objects) {
+                o.style = m_out.styles.textStyle(o.textStyle);
+                o.highlightStyleIndex = o.highlight ? m_out.styles.textStyle(o.highlightStyle) : -1;
+                o.lastText.clear();
+            }
+        }
+    }
+    for (auto &page : m_report.pages) {
+        if (shouldStop())
+            break;
+        runPage(*page);
+    }
+    return !m_stop;
+}
+
+void Run::runPage(CPage &page)
+{
+    m_page = &page;
+    if (page.dataset) {
+        // The page repeats for each row of its dataset.
+        if (!page.dataset->enabled())
+            return;
+        page.dataset->first();
+        while (!page.dataset->eof() && !shouldStop()) {
+            runPageBody(page);
+            page.dataset->next();
+        }
+        return;
+    }
+    runPageBody(page);
+}
+
+void Run::runPageBody(CPage &page)
+{
+    m_pageInPage = 0;
+    m_reprint.clear();
+    startPage(true);
+    for (CBand *master : page.masters) {
+        if (shouldStop())
+            break;
+        printDataBand(*master);
+    }
+    if (page.summary && page.summary->visible && !m_stop)
+        printFlow(*page.summary, 0, nullptr);
+    if (m_pageOpen)
+        finishPage(true);
+}
+
+double Run::columnOffset() const
+{
+    if (m_page->columns > 1 && size_t(m_column) < m_page->columnPositions.size())
+        return m_page->columnPositions[size_t(m_column)] * kPixelsPerMm;
+    return 0;
+}
+
+double Run::areaLeft() const
+{
+    return m_page->leftMargin * kPixelsPerMm;
+}
+
+void Run::startPage(bool firstOfPage)
+{
+    CPage &p = *m_page;
+    ++m_pageNo;
+    ++m_pageInPage;
+    m_current = PreparedPage();
+    m_current.paperMm = p.paperMm;
+    m_current.sizePx = p.paperMm * kPixelsPerMm;
+    m_current.landscape = p.paperMm.width() > p.paperMm.height();
+    m_pageOpen = true;
+    m_column = 0;
+    m_labelBand = nullptr;
+    m_labelColumn = 0;
+
+    const double top = p.topMargin * kPixelsPerMm;
+    m_y = top;
+    if (p.endlessHeight) {
+        m_yBottom = kUnlimited;
+    } else {
+        double reserved = 0;
+        if (p.pageFooter && p.pageFooter->visible && (m_pageInPage > 1 || p.pageFooter->printOnFirstPage))
+            reserved += p.pageFooter->height;
+        if (p.columnFooter && p.columnFooter->visible)
+            reserved += p.columnFooter->height;
+        m_yBottom = m_current.sizePx.height() - p.bottomMargin * kPixelsPerMm - reserved;
+    }
+    for (Accumulator *a : p.pageResets)
+        a->reset();
+
+    // Objects outside the bands sit at their place on every page, behind the bands.
+    if (p.pageObjects) {
+        BandInstance inst = evaluateBand(*p.pageObjects);
+        put(inst, areaLeft(), top);
+    }
+    if (firstOfPage && p.title && p.title->visible)
+        printFixed(*p.title, areaLeft() + p.title->left, m_y);
+    if (p.pageHeader && p.pageHeader->visible && (m_pageInPage > 1 || p.pageHeader->printOnFirstPage))
+        printFixed(*p.pageHeader, areaLeft() + p.pageHeader->left, m_y);
+    m_columnTop = m_y;
+    if (p.columnHeader && p.columnHeader->visible)
+        printFixed(*p.columnHeader, areaLeft() + columnOffset() + p.columnHeader->left, m_y);
+    if (!firstOfPage)
+        reprintHeaders();
+    m_dataTop = m_y;
+}
+
+void Run::printFixed(CBand &band, double x, double y)
+{
+    BandInstance inst = evaluateBand(band);
+    put(inst, x, y);
+    m_y = y + inst.height;
+}
+
+void Run::reprintHeaders()
+{
+    if (m_inReprint)
+        return;
+    m_inReprint = true;
+    const std::vector<CBand *> headers = m_reprint;
+    for (CBand *h : headers) {
+        if (h->visible)
+            printFixed(*h, areaLeft() + columnOffset() + h->left, m_y);
+    }
+    m_inReprint = false;
+}
+
+void Run::finishPage(bool last)
+{
+    CPage &p = *m_page;
+    if (p.columnFooter && p.columnFooter->visible)
+        printFixed(*p.columnFooter, areaLeft() + columnOffset() + p.columnFooter->left, m_y);
+    double bottom = m_y;
+    if (p.pageFooter && p.pageFooter->visible && (m_pageInPage > 1 || p.pageFooter->printOnFirstPage)
+        && (!last || p.pageFooter->printOnLastPage)) {
+        BandInstance inst = evaluateBand(*p.pageFooter);
+        const double y = p.endlessHeight ? m_y
+                                         : m_current.sizePx.height() - p.bottomMargin * kPixelsPerMm - inst.height;
+        put(inst, areaLeft() + p.pageFooter->left, y);
+        bottom = y + inst.height;
+    }
+    if (p.overlay && p.overlay->visible) {
+        BandInstance inst = evaluateBand(*p.overlay);
+        put(inst, areaLeft() + p.overlay->left, p.topMargin * kPixelsPerMm);
+    }
+    if (p.endlessHeight) {
+        // One page as long as its content: a receipt.
+        const double height = bottom + p.bottomMargin * kPixelsPerMm;
+        m_current.sizePx.setHeight(height);
+        m_current.paperMm.setHeight(height / kPixelsPerMm);
+        m_current.landscape = m_current.paperMm.width() > m_current.paperMm.height();
+    }
+    m_pageOpen = false;
+
+    if (m_sink) {
+        if (!m_sink->addPage(std::move(m_current), m_out.styles))
+            m_stop = true;
+    } else if (m_collect) {
+        m_out.pages.push_back(std::move(m_current));
+    }
+    m_current = PreparedPage();
+    if (m_options.progress) {
+        PrepareProgress progress;
+        progress.pass = m_pass;
+        progress.passes = m_passes;
+        progress.pages = m_pageNo;
+        progress.rows = m_rows;
+        if (!m_options.progress(progress)) {
+            m_cancelled = true;
+            m_stop = true;
+        }
+    }
+    shouldStop();
+}
+
+void Run::advance()
+{
+    m_labelBand = nullptr;
+    m_labelColumn = 0;
+    CPage &p = *m_page;
+    if (p.columns > 1 && m_column + 1 < p.columns) {
+        // Next column of a multi-column page.
+        if (p.columnFooter && p.columnFooter->visible)
+            printFixed(*p.columnFooter, areaLeft() + columnOffset() + p.columnFooter->left, m_y);
+        ++m_column;
+        m_y = m_columnTop;
+        if (p.columnHeader && p.columnHeader->visible)
+            printFixed(*p.columnHeader, areaLeft() + columnOffset() + p.columnHeader->left, m_y);
+        reprintHeaders();
+        m_dataTop = m_y;
+        return;
+    }
+    finishPage(false);
+    startPage(false);
+}
+
+bool Run::detailsEmpty(const CBand &band) const
+{
+    if (band.details.empty())
+        return false;
+    for (const CBand *d : band.details) {
+        if (d->dataset) {
+            if (d->dataset->enabled() && d->dataset->rowCount() > 0)
+                return false;
+        } else if (d->rowCount > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double Run::keepHeight(const CBand &band) const
+{
+    double h = 0;
+    for (const CBand *c = band.child; c; c = c->child) {
+        if (c->visible)
+            h += c->height;
+    }
+    return h;
+}
+
+void Run::printDataBand(CBand &band)
+{
+    if (shouldStop())
+        return;
+    for (Accumulator *a : band.bandResets)
+        a->reset();
+    const int savedLine = m_line;
+    m_line = 0;
+
+    ReportDataSet *ds = band.dataset;
+    const bool dsUsable = ds && ds->enabled();
+    if (ds && !dsUsable) {
+        m_line = savedLine;
+        return;
+    }
+    const int fixedRows = ds ? 0 : band.rowCount;
+    std::vector<QVariant> groupValues(band.groups.size());
+    bool anyRow = false;
+
+    if (ds)
+        ds->first();
+    for (int i = 0;; ++i) {
+        if (ds ? ds->eof() : i >= fixedRows)
+            break;
+        if (shouldStop())
+            break;
+        auto nextRow = [&]() {
+            if (ds)
+                ds->next();
+        };
+        if (band.filter) {
+            bool pass = false;
+            const QVariant v = evaluate(*band.filter, band.path);
+            try {
+                pass = toBool(v);
+            } catch (const ValueError &e) {
+                problem(Severity::Error, band.path, band.filter->text(), e.message());
+            }
+            if (!pass) {
+                nextRow();
+                continue;
+            }
+        }
+        if (!band.printIfDetailEmpty && detailsEmpty(band)) {
+            nextRow();
+            continue;
+        }
+
+        // Groups: the first condition whose value changed closes the groups inside it.
+        std::vector<QVariant> values(band.groups.size());
+        for (size_t g = 0; g < band.groups.size(); ++g) {
+            if (band.groups[g]->condition)
+                values[g] = evaluate(*band.groups[g]->condition, band.groups[g]->path);
+        }
+        size_t changed = band.groups.size();
+        if (!anyRow) {
+            changed = 0;
+        } else {
+            for (size_t g = 0; g < band.groups.size(); ++g) {
+                const QVariant &a = values[g];
+                const QVariant &b = groupValues[g];
+                bool differ = false;
+                try {
+                    differ = a.isValid() != b.isValid() || (a.isValid() && compareValues(a, b) != 0);
+                } catch (const ValueError &) {
+                    differ = true;
+                }
+                if (differ) {
+                    changed = g;
+                    break;
+                }
+            }
+            if (changed < band.groups.size()) {
+                // Footers show the group's last row.
+                if (ds)
+                    ds->prior();
+                for (size_t g = band.groups.size(); g-- > changed;)
+                    closeGroup(band, g);
+                if (ds)
+                    ds->next();
+            }
+        }
+        if (!anyRow && band.header && band.header->visible) {
+            printFlow(*band.header, band.height, nullptr);
+            if (band.header->reprintOnNewPage)
+                m_reprint.push_back(band.header);
+        }
+        anyRow = true;
+        for (size_t g = changed; g < band.groups.size(); ++g)
+            openGroup(band, g);
+        groupValues = values;
+
+        ++m_line;
+        printRow(band);
+        for (CBand *detail : band.details) {
+            if (m_stop)
+                break;
+            printDataBand(*detail);
+        }
+        nextRow();
+    }
+    if (anyRow && !m_stop) {
+        const bool stepBack = ds && ds->hasCursor() && ds->rowCount() > 0;
+        if (stepBack)
+            ds->prior();
+        for (size_t g = band.groups.size(); g-- > 0;)
+            closeGroup(band, g);
+        if (band.footer && band.footer->visible)
+            printFlow(*band.footer, 0, nullptr);
+        if (stepBack)
+            ds->next();
+    }
+    if (band.header)
+        std::erase(m_reprint, band.header);
+    m_line = savedLine;
+}
+
+void Run::openGroup(CBand &band, size_t index)
+{
+    CBand &g = *band.groups[index];
+    for (Accumulator *a : g.groupResets)
+        a->reset();
+    if (!g.visible)
+        return;
+    if (g.startNewPage && !freshArea() && !m_page->endlessHeight)
+        advance();
+    // A group header is not left alone at the bottom of a page: keep room for a row.
+    printFlow(g, band.height + keepHeight(band), nullptr);
+    if (g.reprintOnNewPage)
+        m_reprint.push_back(&g);
+}
+
+void Run::closeGroup(CBand &band, size_t index)
+{
+    CBand &g = *band.groups[index];
+    if (g.groupFooter && g.groupFooter->visible)
+        printFlow(*g.groupFooter, 0, nullptr);
+    std::erase(m_reprint, &g);
+}
+
+void Run::printRow(CBand &band)
+{
+    if (!band.visible) {
+        // Rows of a hidden band count only in totals that ask for them (flag 1).
+        for (Accumulator *a : band.accumulators) {
+            if (!(a->flags & 1))
+                continue;
+            const Expression *saved = m_currentExpr;
+            m_currentExpr = a->expression;
+            try {
+                a->add(a->expression->evaluateAggregateArgument(a->call, *this));
+            } catch (const EvalError &e) {
+                problem(Severity::Error, a->objectPath, a->expression->text(), e.message());
+            } catch (const ValueError &e) {
+                problem(Severity::Error, a->objectPath, a->expression->text(), e.message());
+            }
+            m_currentExpr = saved;
+        }
+        return;
+    }
+    if (band.startNewPage && !freshArea() && !m_page->endlessHeight)
+        advance();
+    printFlow(band, band.keepTogether ? keepHeight(band) : 0, &band);
+    for (CBand *c = band.child; c && !m_stop; c = c->child) {
+        if (c->visible)
+            printFlow(*c, 0, nullptr);
+    }
+}
+
+void Run::countRow(CBand &band)
+{
+    ++m_rows;
+    for (Accumulator *a : band.accumulators) {
+        const Expression *saved = m_currentExpr;
+        m_currentExpr = a->expression;
+        try {
+            a->add(a->expression->evaluateAggregateArgument(a->call, *this));
+        } catch (const EvalError &e) {
+            problem(Severity::Error, a->objectPath, a->expression->text(), e.message());
+        } catch (const ValueError &e) {
+            problem(Severity::Error, a->objectPath, a->expression->text(), e.message());
+        }
+        m_currentExpr = saved;
+    }
+}
+
+void Run::printFlow(CBand &band, double reserve, CBand *countFor)
+{
+    if (m_stop)
+        return;
+    const bool endless = m_page->endlessHeight;
+    BandInstance inst = evaluateBand(band);
+
+    // Band columns (labels): rows fill the band's columns left to right.
+    if (band.columns > 1 && countFor == &band) {
+        if (m_labelBand != &band || m_labelColumn == 0 || m_labelColumn >= band.columns) {
+            if (!endless && m_y + inst.height > m_yBottom + kEpsilon && !freshArea())
+                advance();
+            m_labelBand = &band;
+            m_labelColumn = 0;
+            m_labelTop = m_y;
+            m_labelHeight = 0;
+        }
+        countRow(band);
+        if (band.usesPlacement)
+            inst = evaluateBand(band);
+        const double x = areaLeft() + columnOffset() + band.left + m_labelColumn * (band.columnWidth + band.columnGap);
+        put(inst, x, m_labelTop);
+        m_labelHeight = std::max(m_labelHeight, inst.height);
+        m_y = m_labelTop + m_labelHeight;
+        if (++m_labelColumn >= band.columns)
+            m_labelColumn = 0;
+        return;
+    }
+    m_labelBand = nullptr;
+    m_labelColumn = 0;
+
+    const int pageBefore = m_pageNo;
+    const int columnBefore = m_column;
+    // A band that does not fit moves to the next column or page; one that may split
+    // (AllowSplit) starts here and continues there.
+    if (!endless && m_y + inst.height + reserve > m_yBottom + kEpsilon && !freshArea()
+        && !(band.allowSplit && m_y + std::min(inst.height, 20.0) <= m_yBottom))
+        advance();
+    if (m_stop)
+        return;
+    if (countFor)
+        countRow(*countFor);
+    if (band.usesPlacement && (countFor || pageBefore != m_pageNo || columnBefore != m_column))
+        inst = evaluateBand(band);
+    placeWithSplit(inst, areaLeft() + columnOffset() + band.left);
+}
+
+void Run::placeWithSplit(BandInstance &inst, double x)
+{
+    const bool endless = m_page->endlessHeight;
+    double offset = 0; // how much of the band is already placed
+    std::vector<bool> placed(inst.items.size(), false);
+    for (int guard = 0; !endless && guard < 10000; ++guard) {
+        const double remaining = inst.height - offset;
+        const double room = m_yBottom - m_y;
+        if (remaining <= room + kEpsilon || room <= kEpsilon * 10)
+            break;
+        // The band does not fit even here: cut it between text lines.
+        double cut = offset + room;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (size_t i = 0; i < inst.items.size(); ++i) {
+                const auto &e = inst.extents[i];
+                if (placed[i] || !e.atomic)
+                    continue;
+                if (e.top < cut - kEpsilon && e.bottom > cut + kEpsilon && e.top > offset + kEpsilon) {
+                    cut = e.top;
+                    moved = true;
+                }
+            }
+        }
+        if (cut <= offset + kEpsilon)
+            cut = offset + room; // one item taller than a page: it is cut where the page ends
+        BandInstance part;
+        for (size_t i = 0; i < inst.items.size(); ++i) {
+            if (placed[i])
+                continue;
+            const auto &e = inst.extents[i];
+            if (e.bottom <= cut + kEpsilon || (e.atomic && e.top < cut - kEpsilon)) {
+                DisplayItem item = inst.items[i];
+                if (item.kind == ItemKind::Polygon && item.index >= 0) {
+                    part.polygons.push_back(inst.polygons[size_t(item.index)]);
+                    item.index = int(part.polygons.size()) - 1;
+                }
+                part.add(std::move(item), e.top, e.bottom, e.atomic);
+                placed[i] = true;
+            } else if (e.top < cut - kEpsilon) {
+                // A fill or a frame line across the cut: the part above goes on this page.
+                DisplayItem item = inst.items[i];
+                if (item.kind == ItemKind::Rect) {
+                    item.rect.setBottom(cut);
+                    part.add(std::move(item), e.top, cut, false);
+                    inst.items[i].rect.setTop(cut);
+                    inst.extents[i].top = float(cut);
+                } else if (item.kind == ItemKind::Line) {
+                    item.rect.setBottom(cut);
+                    part.add(std::move(item), e.top, cut, false);
+                    inst.items[i].rect.setTop(cut);
+                    inst.extents[i].top = float(cut);
+                }
+            }
+        }
+        put(part, x, m_y - offset);
+        offset = cut;
+        advance();
+        if (m_stop)
+            return;
+    }
+    // The rest (or the whole band) fits.
+    BandInstance rest;
+    rest.polygons = inst.polygons;
+    for (size_t i = 0; i < inst.items.size(); ++i) {
+        if (!placed[i])
+            rest.add(inst.items[i], inst.extents[i].top, inst.extents[i].bottom, inst.extents[i].atomic);
+    }
+    put(rest, x, m_y - offset);
+    m_y += inst.height - offset;
+}
+
+void Run::put(const BandInstance &inst, double x, double y, size_t first)
+{
+    const QPointF d(x, y);
+    const int polygonBase = int(m_current.polygons.size());
+    for (const QPolygonF &p : inst.polygons)
+        m_current.polygons.push_back(p.translated(d));
+    m_current.items.reserve(m_current.items.size() + inst.items.size());
+    for (size_t i = first; i < inst.items.size(); ++i) {
+        DisplayItem item = inst.items[i];
+        if (item.angle != 0)
+            item.pivot += d;
+        else
+            item.rect.translate(d);
+        if (item.kind == ItemKind::Polygon && item.index >= 0)
+            item.index += polygonBase;
+        m_current.items.push_back(std::move(item));
+    }
+}
+
+// --- EvalContext -------------------------------------------------------------------------
+
+QVariant Run::fieldValue(const QString &dataset, const QString &field)
+{
+    ReportDataSet *ds = nullptr;
+    if (auto it = m_datasetCache.constFind(dataset); it != m_datasetCache.constEnd()) {
+        ds = it.value();
+    } else {
+        ds = findDataset(m_report, dataset);
+        m_datasetCache.insert(dataset, ds);
+    }
+    if (!ds)
+        return {}; // compiling warned once about the dataset
+    QVariant v = ds->value(field);
+    if (!v.isValid()) {
+        const QString key = dataset.toUpper() + QChar(1) + field;
+        if (!m_checkedFields.contains(key)) {
+            m_checkedFields.insert(key);
+            if (ds->enabled() && !ds->fieldNames().contains(field)) {
+                problem(Severity::Warning, QString(), QString(),
+                        QStringLiteral("dataset \"%1\" has no field \"%2\": it prints nothing").arg(dataset, field));
+            }
+        }
+    }
+    return v;
+}
+
+bool Run::variableValue(const QString &name, QVariant &out)
+{
+    const QString upper = name.toUpper();
+    auto host = m_hostVariables.constFind(upper);
+    if (host != m_hostVariables.constEnd()) {
+        out = host.value();
+        return true;
+    }
+    if (auto e = m_report.variables.value(upper); e && !m_evaluatingVariables.contains(upper)) {
+        m_evaluatingVariables.insert(upper);
+        out = evaluate(*e, QStringLiteral("variable %1").arg(name));
+        m_evaluatingVariables.remove(upper);
+        return true;
+    }
+    problem(Severity::Warning, QString(), QString(), QStringLiteral("variable \"%1\" is not set: it prints nothing").arg(name));
+    return false;
+}
+
+QVariant Run::systemVariable(SysVar v)
+{
+    switch (v) {
+    case SysVar::Page:
+        return m_pageNo;
+    case SysVar::TotalPages:
+        return m_totalPages;
+    case SysVar::Line:
+        return m_line;
+    case SysVar::Date:
+        return makeDateTime(m_now.date());
+    case SysVar::Time:
+        return makeDateTime(QDate(1899, 12, 30), m_now.time());
+    case SysVar::Now:
+        return m_now;
+    }
+    return {};
+}
+
+QVariant Run::aggregateValue(const AggregateCall &call)
+{
+    Accumulator *a = m_report.accumulatorIndex.value(qMakePair(m_currentExpr, call.id));
+    return a ? a->value() : QVariant();
+}
+
+} // namespace layout
+
+// --- ReportEngine ------------------------------------------------------------------------
+
+struct ReportEngine::Impl {
+    CReport report;
+};
+
+ReportEngine::ReportEngine(const Template &report, const QList<ReportDataSet *> &datasets)
+    : d(std::make_unique<Impl>())
+{
+    compileReport(report, datasets, d->report);
+}
+
+ReportEngine::~ReportEngine() = default;
+
+bool ReportEngine::twoPasses() const
+{
+    return d->report.usesTotalPages || d->report.doublePass;
+}
+
+PreparedReport ReportEngine::prepare(const PrepareOptions &options)
+{
+    PreparedReport out;
+    out.diagnostics = d->report.diagnostics;
+    const int passes = twoPasses() ? 2 : 1;
+    const QDateTime now = options.now.isValid() ? options.now : currentDateTime();
+    int total = 0;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const bool last = pass == passes;
+        Run run(d->report, out, options, nullptr, last, pass, passes, total, now);
+        const bool ok = run.execute();
+        total = run.pageCount();
+        if (!ok) {
+            out.cancelled = run.cancelled();
+            if (!last)
+                out.pages.clear();
+            break;
+        }
+    }
+    return out;
+}
+
+PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &sink)
+{
+    PreparedReport out;
+    out.diagnostics = d->report.diagnostics;
+    const int passes = twoPasses() ? 2 : 1;
+    const QDateTime now = options.now.isValid() ? options.now : currentDateTime();
+    int total = 0;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const bool last = pass == passes;
+        Run run(d->report, out, options, last ? &sink : nullptr, false, pass, passes, total, now);
+        const bool ok = run.execute();
+        total = run.pageCount();
+        if (!ok) {
+            out.cancelled = run.cancelled();
+            if (!run.cancelled())
+                out.diagnostics.push_back({Severity::Error, QString(), QString(), QStringLiteral("the output stopped")});
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace kovra::engine

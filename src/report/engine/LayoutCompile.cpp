@@ -1,0 +1,991 @@
+// Compiling a template for the layout: pages, bands and their attachments, objects with
+// parsed expressions, totals with their bands and reset points.
+#include "Fonts.h"
+#include "LayoutInternal.h"
+#include "ReportDataSet.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kovra::engine::layout {
+
+namespace {
+
+struct BandClass {
+    QStringView className;
+    BandKind kind;
+};
+
+constexpr BandClass kBandClasses[] = {
+    {u"TfrxReportTitle", BandKind::Title},
+    {u"TfrxReportSummary", BandKind::Summary},
+    {u"TfrxPageHeader", BandKind::PageHeader},
+    {u"TfrxPageFooter", BandKind::PageFooter},
+    {u"TfrxHeader", BandKind::Header},
+    {u"TfrxFooter", BandKind::Footer},
+    {u"TfrxMasterData", BandKind::MasterData},
+    {u"TfrxDetailData", BandKind::DetailData},
+    {u"TfrxSubdetailData", BandKind::SubdetailData},
+    {u"TfrxDataBand4", BandKind::SubdetailData},
+    {u"TfrxDataBand5", BandKind::SubdetailData},
+    {u"TfrxDataBand6", BandKind::SubdetailData},
+    {u"TfrxGroupHeader", BandKind::GroupHeader},
+    {u"TfrxGroupFooter", BandKind::GroupFooter},
+    {u"TfrxColumnHeader", BandKind::ColumnHeader},
+    {u"TfrxColumnFooter", BandKind::ColumnFooter},
+    {u"TfrxChild", BandKind::Child},
+    {u"TfrxOverlay", BandKind::Overlay},
+};
+
+bool bandKindOf(const QString &className, BandKind *kind)
+{
+    for (const BandClass &b : kBandClasses) {
+        if (b.className == className) {
+            *kind = b.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isDataKind(BandKind k)
+{
+    return k == BandKind::MasterData || k == BandKind::DetailData || k == BandKind::SubdetailData;
+}
+
+int dataLevel(BandKind k)
+{
+    switch (k) {
+    case BandKind::MasterData:
+        return 1;
+    case BandKind::DetailData:
+        return 2;
+    case BandKind::SubdetailData:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// Standard paper sizes by their PaperSize number, portrait, in millimetres.
+QSizeF paperSizeFor(int number)
+{
+    switch (number) {
+    case 1:
+    case 2:
+        return {215.9, 279.4}; // Letter
+    case 3:
+        return {279.4, 431.8}; // Tabloid
+    case 5:
+        return {215.9, 355.6}; // Legal
+    case 7:
+        return {184.15, 266.7}; // Executive
+    case 8:
+        return {297, 420}; // A3
+    case 11:
+        return {148, 210}; // A5
+    case 12:
+        return {250, 354}; // B4 (JIS)
+    case 13:
+        return {182, 257}; // B5 (JIS)
+    case 9:
+    case 10:
+    default:
+        return {210, 297}; // A4
+    }
+}
+
+LineStyle lineStyleOf(const QString &s)
+{
+    if (s == u"fsDash")
+        return LineStyle::Dash;
+    if (s == u"fsDot" || s == u"fsAltDot" || s == u"fsSquare")
+        return LineStyle::Dot;
+    if (s == u"fsDashDot")
+        return LineStyle::DashDot;
+    if (s == u"fsDashDotDot")
+        return LineStyle::DashDotDot;
+    if (s == u"fsDouble")
+        return LineStyle::Double;
+    return LineStyle::Solid;
+}
+
+int frameTypOf(const TemplateObject &o)
+{
+    const QString *t = o.find(u"Frame.Typ");
+    if (!t)
+        return 0;
+    bool ok = false;
+    const int v = QStringView(*t).trimmed().toInt(&ok);
+    if (ok)
+        return v & 15;
+    // Older files write the set: "[ftLeft,ftRight,ftTop,ftBottom]".
+    int bits = 0;
+    if (t->contains(QStringLiteral("ftLeft")))
+        bits |= 1;
+    if (t->contains(QStringLiteral("ftRight")))
+        bits |= 2;
+    if (t->contains(QStringLiteral("ftTop")))
+        bits |= 4;
+    if (t->contains(QStringLiteral("ftBottom")))
+        bits |= 8;
+    return bits;
+}
+
+PenStyle framePen(const TemplateObject &o)
+{
+    PenStyle pen;
+    const TemplateColour c = o.colour(u"Frame.Color", TemplateColour::solid(0xff000000));
+    pen.colour = c.none ? 0x00000000 : c.rgb;
+    pen.width = std::max(0.0, o.number(u"Frame.Width", 1));
+    pen.style = lineStyleOf(o.text(u"Frame.Style"));
+    return pen;
+}
+
+TemplateColour fillOf(const TemplateObject &o)
+{
+    if (o.has(u"Fill.BackColor"))
+        return o.colour(u"Fill.BackColor", TemplateColour::transparent());
+    if (o.has(u"Fill.StartColor")) // gradient and glass fills: their first colour
+        return o.colour(u"Fill.StartColor", TemplateColour::transparent());
+    return o.colour(u"Color", TemplateColour::transparent());
+}
+
+TextStyle textStyleOf(const TemplateFont &font)
+{
+    TextStyle s;
+    s.families = fontFamiliesFor(font.name, font.charset);
+    s.pixelSize = std::max(1.0, font.pixelSize());
+    s.fontStyle = font.style & 15;
+    s.colour = font.colour.none ? 0xff000000 : font.colour.rgb;
+    return s;
+}
+
+ObjectAlign alignOf(const QString &s)
+{
+    if (s == u"baLeft")
+        return ObjectAlign::Left;
+    if (s == u"baRight")
+        return ObjectAlign::Right;
+    if (s == u"baCenter")
+        return ObjectAlign::Center;
+    if (s == u"baWidth")
+        return ObjectAlign::Width;
+    if (s == u"baBottom")
+        return ObjectAlign::Bottom;
+    if (s == u"baClient")
+        return ObjectAlign::Client;
+    if (s == u"baTop")
+        return ObjectAlign::Top;
+    return ObjectAlign::None;
+}
+
+QImage decodeEmbeddedPicture(const QString &hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    if (bytes.size() < 2)
+        return {};
+    const int nameLength = quint8(bytes[0]);
+    const QByteArray data = bytes.mid(1 + nameLength);
+    QImage image;
+    if (image.loadFromData(data))
+        return image;
+    // Some graphic classes write the data's length first.
+    if (data.size() > 4 && image.loadFromData(data.mid(4)))
+        return image;
+    return {};
+}
+
+class Compiler
+{
+public:
+    Compiler(const Template &tpl, const QList<ReportDataSet *> &datasets, CReport &report)
+        : m_tpl(tpl), m_report(report)
+    {
+        for (ReportDataSet *ds : datasets) {
+            if (ds)
+                m_report.datasets.insert(ds->name().toUpper(), ds);
+        }
+    }
+
+    void run();
+
+private:
+    void diagnostic(Severity severity, const QString &object, const QString &expression, const QString &message)
+    {
+        m_report.diagnostics.push_back({severity, object, expression, message});
+    }
+    void warnOnce(const QString &key, const QString &object, const QString &message)
+    {
+        if (m_warned.contains(key))
+            return;
+        m_warned.insert(key);
+        diagnostic(Severity::Warning, object, QString(), message);
+    }
+
+    void compileVariables(const TemplateObject &root);
+    void compilePage(const TemplateObject &pageObject);
+    std::unique_ptr<CBand> compileBand(const TemplateObject &o, BandKind kind, CPage &page);
+    void compileObject(const TemplateObject &o, const TemplateFont &parentFont, CBand &band);
+    void attach(CPage &page);
+    void compileTotals(CPage &page);
+    void registerExpression(const Expression *e, CBand &band, CObject *object, CPage &page);
+
+    std::shared_ptr<const Expression> parseExpression(const QString &text, const QString &where);
+    MemoTemplate parseMemo(const QString &text, const QString &delimiters, const QString &where);
+    void checkDatasets(const QStringList &names, const QString &where);
+    ReportDataSet *resolveDataset(const TemplateObject &o, QString *name, bool *unknown);
+
+    const Template &m_tpl;
+    CReport &m_report;
+    QSet<QString> m_warned;
+    std::vector<CBand *> m_allDataBands;
+};
+
+void Compiler::run()
+{
+    const TemplateObject *root = m_tpl.root();
+    if (!root)
+        return;
+
+    // Datasets list: component name -> dataset name.
+    for (const auto &child : root->children()) {
+        if (child->className() == u"Datasets") {
+            for (const auto &item : child->children()) {
+                const QString ds = item->text(u"DataSet");
+                const QString name = item->text(u"DataSetName");
+                if (!ds.isEmpty() && !name.isEmpty())
+                    m_report.datasetAliases.insert(ds.toUpper(), name);
+            }
+        }
+    }
+    compileVariables(*root);
+
+    // The script is not run yet: say so once when there is more than an empty main block.
+    QString script = root->text(u"ScriptText.Text");
+    script.remove(QChar(u'\r')).remove(QChar(u'\n')).remove(u' ').remove(u'\t');
+    const QString lower = script.toLower();
+    if (!lower.isEmpty() && lower != u"beginend." && lower != u"beginend") {
+        diagnostic(Severity::Warning, QString(), QString(),
+                   QStringLiteral("the report script was skipped (scripts are not run yet); "
+                                  "its event handlers have no effect"));
+    }
+    m_report.doublePass = root->boolean(u"EngineOptions.DoublePass", false);
+
+    for (const auto &child : root->children()) {
+        const QString &cls = child->className();
+        if (cls == u"TfrxReportPage" || cls == u"TfrxDMPPage") {
+            compilePage(*child);
+        } else if (cls == u"TfrxDialogPage") {
+            warnOnce(QStringLiteral("dialog"), child->path(),
+                     QStringLiteral("the dialog page was skipped (dialogs are not shown yet)"));
+        }
+    }
+    // Totals need every page's bands (a total may name a band of another page).
+    for (auto &page : m_report.pages)
+        compileTotals(*page);
+}
+
+void Compiler::compileVariables(const TemplateObject &root)
+{
+    for (const auto &child : root.children()) {
+        if (child->className() != u"Variables")
+            continue;
+        for (const auto &item : child->children()) {
+            const QString name = item->text(u"Name");
+            if (name.isEmpty() || name.startsWith(u' ')) // categories start with a blank
+                continue;
+            m_report.variableNames.append(name);
+            const QString value = item->text(u"Value");
+            if (value.trimmed().isEmpty())
+                continue;
+            auto e = parseExpression(value, QStringLiteral("variable %1").arg(name));
+            if (e)
+                m_report.variables.insert(name.toUpper(), e);
+        }
+    }
+}
+
+std::shared_ptr<const Expression> Compiler::parseExpression(const QString &text, const QString &where)
+{
+    QString error;
+    auto e = Expression::parse(text, &error);
+    if (!e) {
+        diagnostic(Severity::Error, where, text, error);
+        return nullptr;
+    }
+    checkDatasets(e->referencedDatasets(), where);
+    if (e->usesTotalPages())
+        m_report.usesTotalPages = true;
+    return e;
+}
+
+MemoTemplate Compiler::parseMemo(const QString &text, const QString &delimiters, const QString &where)
+{
+    QString error;
+    MemoTemplate m = MemoTemplate::parse(text, delimiters, &error);
+    if (!error.isEmpty()) {
+        diagnostic(Severity::Error, where, text, error);
+        return {};
+    }
+    checkDatasets(m.referencedDatasets(), where);
+    if (m.usesTotalPages())
+        m_report.usesTotalPages = true;
+    return m;
+}
+
+ReportDataSet *findDatasetImpl(const CReport &report, const QString &name)
+{
+    const QString upper = name.toUpper();
+    if (ReportDataSet *ds = report.datasets.value(upper))
+        return ds;
+    const QString alias = report.datasetAliases.value(upper);
+    if (!alias.isEmpty())
+        return report.datasets.value(alias.toUpper());
+    return nullptr;
+}
+
+void Compiler::checkDatasets(const QStringList &names, const QString &where)
+{
+    Q_UNUSED(where);
+    for (const QString &n : names) {
+        if (!findDatasetImpl(m_report, n)) {
+            warnOnce(QStringLiteral("ds:") + n.toUpper(), QString(),
+                     QStringLiteral("dataset \"%1\" is not provided: it is empty").arg(n));
+        }
+    }
+}
+
+ReportDataSet *Compiler::resolveDataset(const TemplateObject &o, QString *name, bool *unknown)
+{
+    QString n = o.text(u"DataSetName");
+    if (n.isEmpty()) {
+        const QString component = o.text(u"DataSet");
+        n = m_report.datasetAliases.value(component.toUpper(), component);
+    }
+    *name = n;
+    *unknown = false;
+    if (n.isEmpty())
+        return nullptr;
+    ReportDataSet *ds = findDatasetImpl(m_report, n);
+    if (!ds) {
+        *unknown = true;
+        warnOnce(QStringLiteral("ds:") + n.toUpper(), QString(),
+                 QStringLiteral("dataset \"%1\" is not provided: it is empty").arg(n));
+    }
+    return ds;
+}
+
+void Compiler::compilePage(const TemplateObject &p)
+{
+    auto page = std::make_unique<CPage>();
+    page->source = &p;
+    page->name = p.name();
+
+    QSizeF paper = paperSizeFor(p.integer(u"PaperSize", 9));
+    if (p.text(u"Orientation") == u"poLandscape")
+        paper = QSizeF(paper.height(), paper.width());
+    bool okW = false, okH = false;
+    const double w = p.number(u"PaperWidth", 0, &okW);
+    const double h = p.number(u"PaperHeight", 0, &okH);
+    if (p.has(u"PaperWidth") && okW && w > 0)
+        paper.setWidth(w);
+    if (p.has(u"PaperHeight") && okH && h > 0)
+        paper.setHeight(h);
+    page->paperMm = paper;
+    page->leftMargin = p.number(u"LeftMargin", 10);
+    page->rightMargin = p.number(u"RightMargin", 10);
+    page->topMargin = p.number(u"TopMargin", 10);
+    page->bottomMargin = p.number(u"BottomMargin", 10);
+    page->endlessHeight = p.boolean(u"EndlessHeight", false);
+    page->columns = std::max(1, p.integer(u"Columns", 1));
+    page->columnWidth = p.number(u"ColumnWidth", 0);
+    const double printable = paper.width() - page->leftMargin - page->rightMargin;
+    if (page->columns > 1) {
+        if (page->columnWidth <= 0)
+            page->columnWidth = printable / page->columns;
+        const QStringList positions = p.text(u"ColumnPositions.Text").split(QRegularExpression(QStringLiteral("[\r\n]+")),
+                                                                             Qt::SkipEmptyParts);
+        for (int i = 0; i < page->columns; ++i) {
+            bool ok = false;
+            double pos = i < positions.size() ? parseTemplateNumber(positions[i], &ok) : 0;
+            if (!ok)
+                pos = i * page->columnWidth;
+            page->columnPositions.push_back(pos);
+        }
+    }
+    page->font = p.font(TemplateFont());
+    if (p.has(u"DataSetName") || p.has(u"DataSet")) {
+        bool unknown = false;
+        page->dataset = resolveDataset(p, &page->datasetName, &unknown);
+    }
+
+    auto pageObjects = std::make_unique<CBand>();
+    pageObjects->kind = BandKind::PageObjects;
+    pageObjects->source = &p;
+    pageObjects->name = page->name;
+    pageObjects->path = p.path();
+    pageObjects->width = printable * kPixelsPerMm;
+
+    for (const auto &child : p.children()) {
+        BandKind kind;
+        if (bandKindOf(child->className(), &kind)) {
+            page->bands.push_back(compileBand(*child, kind, *page));
+        } else if (child->has(u"Width") || child->has(u"Height")) {
+            compileObject(*child, page->font, *pageObjects);
+        }
+    }
+    if (!pageObjects->objects.empty()) {
+        page->pageObjects = pageObjects.get();
+        page->bands.push_back(std::move(pageObjects));
+    }
+    attach(*page);
+    m_report.pages.push_back(std::move(page));
+}
+
+std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind kind, CPage &page)
+{
+    auto band = std::make_unique<CBand>();
+    band->kind = kind;
+    band->source = &o;
+    band->name = o.name();
+    band->path = o.path();
+    band->top = o.number(u"Top", 0);
+    band->left = o.number(u"Left", 0);
+    band->width = o.number(u"Width", (page.paperMm.width() - page.leftMargin - page.rightMargin) * kPixelsPerMm);
+    band->height = std::max(0.0, o.number(u"Height", 0));
+    band->visible = o.boolean(u"Visible", true);
+    band->stretched = o.boolean(u"Stretched", false);
+    band->startNewPage = o.boolean(u"StartNewPage", false);
+    band->keepTogether = o.boolean(u"KeepTogether", false);
+    band->printOnFirstPage = o.boolean(u"PrintOnFirstPage", true);
+    band->printOnLastPage = o.boolean(u"PrintOnLastPage", true);
+    band->reprintOnNewPage = o.boolean(u"ReprintOnNewPage", false);
+    band->printIfDetailEmpty = o.boolean(u"PrintIfDetailEmpty", false);
+    band->allowSplit = o.boolean(u"AllowSplit", false);
+    band->childName = o.text(u"Child");
+    if (isDataKind(kind)) {
+        band->level = dataLevel(kind);
+        band->rowCount = std::max(0, o.integer(u"RowCount", 0));
+        band->dataset = resolveDataset(o, &band->datasetName, &band->unknownDataset);
+        band->columns = std::max(1, o.integer(u"Columns", 1));
+        band->columnWidth = o.number(u"ColumnWidth", 0);
+        band->columnGap = o.number(u"ColumnGap", 0);
+        if (band->columns > 1 && band->columnWidth <= 0)
+            band->columnWidth = band->width / band->columns;
+        const QString filter = o.text(u"Filter");
+        if (!filter.trimmed().isEmpty())
+            band->filter = parseExpression(filter, band->path);
+        m_allDataBands.push_back(band.get());
+    }
+    if (kind == BandKind::GroupHeader) {
+        const QString condition = o.text(u"Condition");
+        if (!condition.trimmed().isEmpty())
+            band->condition = parseExpression(condition, band->path);
+    }
+    const TemplateFont bandFont = o.font(page.font);
+    for (const auto &child : o.children()) {
+        if (child->has(u"Width") || child->has(u"Height") || child->has(u"Left"))
+            compileObject(*child, bandFont, *band);
+    }
+    return band;
+}
+
+void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parentFont, CBand &band)
+{
+    CObject obj;
+    obj.source = &o;
+    obj.path = o.path();
+    obj.className = o.className();
+    obj.rect = QRectF(o.number(u"Left", 0), o.number(u"Top", 0), o.number(u"Width", 0), o.number(u"Height", 0));
+    obj.visible = o.boolean(u"Visible", true);
+    obj.align = alignOf(o.text(u"Align"));
+    const QString shift = o.text(u"ShiftMode");
+    obj.shift = shift == u"smWhenOverlapped" ? ShiftMode::WhenOverlapped
+              : shift == u"smDontShift"      ? ShiftMode::Never
+                                             : ShiftMode::Always;
+    const QString stretch = o.text(u"StretchMode");
+    obj.stretch = stretch == u"smActualHeight" ? StretchMode::ActualHeight
+                : stretch == u"smMaxHeight"    ? StretchMode::MaxHeight
+                                               : StretchMode::None;
+
+    // A named style replaces the font, fill and frame it sets.
+    const TemplateObject *style = nullptr;
+    if (const QString styleName = o.text(u"Style"); !styleName.isEmpty()) {
+        for (const auto &c : m_tpl.root()->children()) {
+            if (c->className() != u"Styles")
+                continue;
+            for (const auto &item : c->children()) {
+                if (item->text(u"Name") == styleName)
+                    style = item.get();
+            }
+        }
+    }
+    TemplateFont font = o.font(parentFont);
+    obj.frame.typ = frameTypOf(o);
+    obj.frame.pen = framePen(o);
+    obj.fill = fillOf(o);
+    if (style) {
+        font = style->font(font);
+        if (style->has(u"Frame.Typ")) {
+            obj.frame.typ = frameTypOf(*style);
+            obj.frame.pen = framePen(*style);
+        }
+        if (style->has(u"Fill.BackColor") || style->has(u"Color"))
+            obj.fill = fillOf(*style);
+    }
+    obj.textStyle = textStyleOf(font);
+
+    const QString &cls = o.className();
+    const QString where = obj.path;
+    auto bound = [&]() {
+        const QString field = o.text(u"DataField");
+        if (field.isEmpty())
+            return false;
+        bool unknown = false;
+        QString dsName;
+        resolveDataset(o, &dsName, &unknown);
+        if (dsName.isEmpty())
+            return false;
+        obj.boundDataset = dsName;
+        obj.boundField = field;
+        return true;
+    };
+
+    if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView"
+        || cls == u"TfrxDMPSysMemoView") {
+        obj.kind = ObjectKind::Memo;
+        obj.rawText = o.has(u"Text") ? o.text(u"Text") : o.text(u"Memo.Text");
+        obj.expressions = o.boolean(u"AllowExpressions", true);
+        if (obj.rawText.isEmpty())
+            bound();
+        else if (obj.expressions)
+            obj.memo = parseMemo(obj.rawText, o.text(u"ExpressionDelimiters", QStringLiteral("[,]")), where);
+        obj.format = DisplayFormat::fromProperties(o.text(u"DisplayFormat.Kind"), o.text(u"DisplayFormat.FormatStr"),
+                                                   o.text(u"DisplayFormat.DecimalSeparator"));
+        for (const auto &c : o.children()) {
+            if (c->className() != u"Formats")
+                continue;
+            for (const auto &item : c->children()) {
+                obj.formats.append(DisplayFormat::fromProperties(item->text(u"Kind"), item->text(u"FormatStr"),
+                                                                 item->text(u"DecimalSeparator")));
+            }
+        }
+        const QString h = o.text(u"HAlign");
+        obj.hAlign = h == u"haRight" ? 1 : h == u"haCenter" ? 2 : h == u"haBlock" ? 3 : 0;
+        const QString v = o.text(u"VAlign");
+        obj.vAlign = v == u"vaCenter" ? 1 : v == u"vaBottom" ? 2 : 0;
+        obj.wordWrap = o.boolean(u"WordWrap", true);
+        obj.html = o.boolean(u"AllowHTMLTags", false);
+        obj.hideZeros = o.boolean(u"HideZeros", false);
+        obj.suppressRepeated = o.boolean(u"SuppressRepeated", false);
+        obj.autoWidth = o.boolean(u"AutoWidth", false);
+        obj.gapX = o.number(u"GapX", 2);
+        obj.gapY = o.number(u"GapY", 1);
+        obj.lineSpacing = o.number(u"LineSpacing", 2);
+        obj.rotation = ((o.integer(u"Rotation", 0) % 360) + 360) % 360;
+        obj.rotation = (obj.rotation + 45) / 90 * 90 % 360;
+
+        // Highlight: the attribute form, or the first item of a Highlights list.
+        const TemplateObject *hl = nullptr;
+        QString condition = o.text(u"Highlight.Condition");
+        QString prefix = QStringLiteral("Highlight.");
+        if (condition.isEmpty()) {
+            for (const auto &c : o.children()) {
+                if (c->className() == u"Highlights" && !c->children().empty()) {
+                    hl = c->children().front().get();
+                    condition = hl->text(u"Condition");
+                    prefix.clear();
+                }
+            }
+        }
+        if (!condition.trimmed().isEmpty()) {
+            obj.highlight = parseExpression(condition, where);
+            const TemplateObject &src = hl ? *hl : o;
+            TemplateFont hf = font;
+            if (src.has(prefix + QStringLiteral("Font.Name")))
+                hf.name = src.text(prefix + QStringLiteral("Font.Name"));
+            hf.height = src.number(prefix + QStringLiteral("Font.Height"), hf.height);
+            hf.style = src.integer(prefix + QStringLiteral("Font.Style"), hf.style);
+            hf.colour = src.colour(prefix + QStringLiteral("Font.Color"), hf.colour);
+            obj.highlightStyle = textStyleOf(hf);
+            if (src.has(prefix + QStringLiteral("Fill.BackColor")))
+                obj.highlightFill = src.colour(prefix + QStringLiteral("Fill.BackColor"), TemplateColour::transparent());
+            else
+                obj.highlightFill = src.colour(prefix + QStringLiteral("Color"), obj.fill);
+        }
+    } else if (cls == u"TfrxPictureView") {
+        obj.kind = ObjectKind::Picture;
+        if (!bound()) {
+            const QString link = o.text(u"FileLink").trimmed();
+            if (link.contains(u'['))
+                obj.fileLinkText = parseMemo(link, QString(), where);
+            else if (!link.isEmpty()) {
+                QString error;
+                obj.fileLink = Expression::parse(link, &error); // a plain file name is no expression
+                if (obj.fileLink)
+                    checkDatasets(obj.fileLink->referencedDatasets(), where);
+                else
+                    obj.rawText = link;
+            }
+        }
+        if (const QString data = o.text(u"Picture.PropData"); !data.isEmpty()) {
+            obj.embedded = decodeEmbeddedPicture(data);
+            if (obj.embedded.isNull())
+                diagnostic(Severity::Warning, where, QString(), QStringLiteral("the embedded picture cannot be read"));
+        }
+        obj.keepAspect = o.boolean(u"KeepAspectRatio", true);
+        obj.center = o.boolean(u"Center", false);
+        obj.pictureStretched = o.boolean(u"Stretched", true);
+    } else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") {
+        obj.kind = ObjectKind::Line;
+        obj.diagonal = o.boolean(u"Diagonal", false);
+    } else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView" || cls == u"TfrxGradientView") {
+        obj.kind = ObjectKind::Shape;
+        static const QStringView shapes[] = {u"skRectangle", u"skRoundRectangle", u"skEllipse", u"skTriangle",
+                                             u"skDiamond",   u"skDiagonal1",      u"skDiagonal2"};
+        const QString s = o.text(u"Shape", QStringLiteral("skRectangle"));
+        for (int i = 0; i < int(std::size(shapes)); ++i) {
+            if (shapes[i] == s)
+                obj.shape = i;
+        }
+        obj.curve = o.number(u"Curve", 0);
+        if (cls == u"TfrxGradientView") {
+            obj.fill = o.colour(u"BeginColor", TemplateColour::solid(0xffffffff));
+            obj.frame.pen.colour = 0; // no outline
+        }
+    } else if (cls == u"TfrxBarCodeView" || cls == u"TfrxBarcode2DView") {
+        obj.kind = cls == u"TfrxBarCodeView" ? ObjectKind::Barcode : ObjectKind::Barcode2D;
+        obj.barType = o.text(u"BarType", obj.kind == ObjectKind::Barcode ? QStringLiteral("bcCode39")
+                                                                       : QStringLiteral("bcCodeQR"));
+        obj.showText = o.boolean(u"ShowText", true);
+        obj.rotation = ((o.integer(u"Rotation", 0) % 360) + 360) % 360;
+        obj.rawText = o.text(u"Text");
+        const QString expr = o.text(u"Expression");
+        if (!expr.trimmed().isEmpty())
+            obj.valueExpression = parseExpression(expr, where);
+        else if (!bound() && obj.rawText.contains(u'['))
+            obj.memo = parseMemo(obj.rawText, QString(), where);
+    } else if (cls == u"TfrxCheckBoxView") {
+        obj.kind = ObjectKind::CheckBox;
+        const QString expr = o.text(u"Expression");
+        if (!expr.trimmed().isEmpty())
+            obj.valueExpression = parseExpression(expr, where);
+        else
+            bound();
+        obj.rawText = o.boolean(u"Checked", true) ? QStringLiteral("True") : QStringLiteral("False");
+        const QString cs = o.text(u"CheckStyle");
+        obj.checkStyle = cs == u"csCheck" ? 1 : cs == u"csLineCross" ? 2 : cs == u"csPlus" ? 3 : 0;
+        const TemplateColour c = o.colour(u"CheckColor", TemplateColour::solid(0xff000000));
+        obj.textStyle.colour = c.none ? 0xff000000 : c.rgb;
+    } else {
+        // Rich text, cross-tabs, charts, OLE objects and anything we do not know yet.
+        obj.kind = ObjectKind::Placeholder;
+        obj.rawText = cls;
+        obj.textStyle.pixelSize = 10;
+        obj.textStyle.fontStyle = 0;
+        obj.textStyle.colour = 0xff808080;
+        warnOnce(QStringLiteral("kind:") + cls, where,
+                 QStringLiteral("objects of the kind %1 are not supported yet: printed as a framed placeholder").arg(cls));
+    }
+    band.objects.push_back(std::move(obj));
+}
+
+void Compiler::attach(CPage &page)
+{
+    std::vector<CBand *> sorted;
+    for (auto &b : page.bands) {
+        if (b->kind != BandKind::PageObjects)
+            sorted.push_back(b.get());
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const CBand *a, const CBand *b) { return a->top < b->top; });
+
+    auto single = [&](BandKind kind) -> CBand * {
+        for (CBand *b : sorted) {
+            if (b->kind == kind)
+                return b;
+        }
+        return nullptr;
+    };
+    page.title = single(BandKind::Title);
+    page.summary = single(BandKind::Summary);
+    page.pageHeader = single(BandKind::PageHeader);
+    page.pageFooter = single(BandKind::PageFooter);
+    page.columnHeader = single(BandKind::ColumnHeader);
+    page.columnFooter = single(BandKind::ColumnFooter);
+    page.overlay = single(BandKind::Overlay);
+
+    // Data bands: details nest under the nearest band of the level above.
+    CBand *lastByLevel[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (CBand *b : sorted) {
+        if (!isDataKind(b->kind))
+            continue;
+        CBand *parent = nullptr;
+        for (int l = b->level - 1; l >= 1 && !parent; --l)
+            parent = lastByLevel[l];
+        if (parent)
+            parent->details.push_back(b);
+        else
+            page.masters.push_back(b);
+        lastByLevel[b->level] = b;
+        for (int l = b->level + 1; l <= 3; ++l)
+            lastByLevel[l] = nullptr;
+    }
+
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        CBand *b = sorted[i];
+        if (b->kind == BandKind::Header || b->kind == BandKind::GroupHeader) {
+            // Belongs to the first data band below it.
+            for (size_t j = i + 1; j < sorted.size(); ++j) {
+                if (isDataKind(sorted[j]->kind)) {
+                    b->dataBand = sorted[j];
+                    if (b->kind == BandKind::Header) {
+                        if (!sorted[j]->header)
+                            sorted[j]->header = b;
+                    } else {
+                        sorted[j]->groups.push_back(b);
+                    }
+                    break;
+                }
+            }
+        } else if (b->kind == BandKind::Footer) {
+            // Belongs to the last data band above it.
+            for (size_t j = i; j-- > 0;) {
+                if (isDataKind(sorted[j]->kind)) {
+                    b->dataBand = sorted[j];
+                    if (!sorted[j]->footer)
+                        sorted[j]->footer = b;
+                    break;
+                }
+            }
+        }
+    }
+    // Group footers close the nearest open group header above them.
+    std::vector<CBand *> open;
+    for (CBand *b : sorted) {
+        if (b->kind == BandKind::GroupHeader) {
+            open.push_back(b);
+        } else if (b->kind == BandKind::GroupFooter && !open.empty()) {
+            CBand *g = open.back();
+            open.pop_back();
+            g->groupFooter = b;
+            b->group = g;
+            b->dataBand = g->dataBand;
+        }
+    }
+    for (CBand *b : sorted) {
+        if ((b->kind == BandKind::GroupHeader && !b->dataBand) || (b->kind == BandKind::GroupFooter && !b->group)) {
+            diagnostic(Severity::Warning, b->path, QString(),
+                       QStringLiteral("the group band belongs to no data band and is not printed"));
+        }
+    }
+    // Child bands by name.
+    for (CBand *b : sorted) {
+        if (b->childName.isEmpty())
+            continue;
+        for (CBand *c : sorted) {
+            if (c->kind == BandKind::Child && c->name == b->childName && c != b) {
+                b->child = c;
+                c->parentBand = b;
+                break;
+            }
+        }
+        if (!b->child)
+            diagnostic(Severity::Warning, b->path, QString(),
+                       QStringLiteral("the child band \"%1\" does not exist").arg(b->childName));
+    }
+    // A chain of children must not loop.
+    for (CBand *b : sorted) {
+        QSet<CBand *> seen{b};
+        for (CBand *c = b->child; c; c = c->child) {
+            if (seen.contains(c)) {
+                diagnostic(Severity::Error, b->path, QString(), QStringLiteral("child bands form a loop"));
+                b->child = nullptr;
+                break;
+            }
+            seen.insert(c);
+        }
+    }
+}
+
+void Compiler::registerExpression(const Expression *e, CBand &band, CObject *object, CPage &page)
+{
+    if (!e)
+        return;
+    if (object) {
+        if (e->usesPage() || e->usesTotalPages() || !e->aggregates().isEmpty())
+            object->usesPlacement = true;
+        if (e->usesTotalPages())
+            object->usesTotalPages = true;
+    }
+    if (e->usesPage() || e->usesTotalPages() || !e->aggregates().isEmpty())
+        band.usesPlacement = true;
+    if (e->usesTotalPages())
+        band.usesTotalPages = true;
+
+    // The band that owns the totals' defaults and reset points (a child follows its band).
+    CBand *owner = &band;
+    for (int guard = 0; owner->kind == BandKind::Child && owner->parentBand && guard < 64; ++guard)
+        owner = owner->parentBand;
+
+    for (const AggregateCall &call : e->aggregates()) {
+        auto acc = std::make_unique<Accumulator>();
+        acc->expression = e;
+        acc->call = call;
+        acc->flags = call.flags;
+        acc->objectPath = object ? object->path : band.path;
+        const QString f = call.function.toUpper();
+        acc->function = f == u"AVG" ? Accumulator::Avg
+                      : f == u"MIN" ? Accumulator::Min
+                      : f == u"MAX" ? Accumulator::Max
+                      : f == u"COUNT" ? Accumulator::Count
+                                      : Accumulator::Sum;
+        CBand *dataBand = nullptr;
+        if (!call.bandName.isEmpty()) {
+            for (CBand *d : m_allDataBands) {
+                if (d->name.compare(call.bandName, Qt::CaseInsensitive) == 0)
+                    dataBand = d;
+            }
+            if (!dataBand) {
+                diagnostic(Severity::Error, acc->objectPath, e->text(),
+                           QStringLiteral("the total names the band \"%1\", which is no data band").arg(call.bandName));
+            }
+        } else {
+            switch (owner->kind) {
+            case BandKind::MasterData:
+            case BandKind::DetailData:
+            case BandKind::SubdetailData:
+                dataBand = owner;
+                break;
+            case BandKind::Header:
+            case BandKind::Footer:
+            case BandKind::GroupHeader:
+            case BandKind::GroupFooter:
+                dataBand = owner->dataBand;
+                break;
+            default:
+                dataBand = page.masters.empty() ? nullptr : page.masters.front();
+                break;
+            }
+            if (!dataBand) {
+                diagnostic(Severity::Warning, acc->objectPath, e->text(),
+                           QStringLiteral("the total has no data band to count"));
+            }
+        }
+        acc->dataBand = dataBand;
+        Accumulator *a = acc.get();
+        if (dataBand)
+            dataBand->accumulators.push_back(a);
+        if (!(acc->flags & 2)) {
+            switch (owner->kind) {
+            case BandKind::GroupHeader:
+                owner->groupResets.push_back(a);
+                break;
+            case BandKind::GroupFooter:
+                if (owner->group)
+                    owner->group->groupResets.push_back(a);
+                break;
+            case BandKind::Header:
+            case BandKind::Footer:
+                if (owner->dataBand)
+                    owner->dataBand->bandResets.push_back(a);
+                break;
+            case BandKind::MasterData:
+            case BandKind::DetailData:
+            case BandKind::SubdetailData:
+                owner->bandResets.push_back(a);
+                break;
+            case BandKind::PageHeader:
+            case BandKind::PageFooter:
+            case BandKind::ColumnHeader:
+            case BandKind::ColumnFooter:
+            case BandKind::Overlay:
+            case BandKind::PageObjects:
+                page.pageResets.push_back(a);
+                break;
+            default: // title, summary: the whole report
+                break;
+            }
+        }
+        m_report.accumulatorIndex.insert(qMakePair(e, call.id), a);
+        m_report.accumulators.push_back(std::move(acc));
+    }
+}
+
+void Compiler::compileTotals(CPage &page)
+{
+    for (auto &b : page.bands) {
+        for (CObject &o : b->objects) {
+            for (const auto &e : o.memo.expressions())
+                registerExpression(e.get(), *b, &o, page);
+            for (const auto &e : o.fileLinkText.expressions())
+                registerExpression(e.get(), *b, &o, page);
+            registerExpression(o.highlight.get(), *b, &o, page);
+            registerExpression(o.fileLink.get(), *b, &o, page);
+            registerExpression(o.valueExpression.get(), *b, &o, page);
+        }
+    }
+}
+
+} // namespace
+
+ReportDataSet *findDataset(const CReport &report, const QString &name)
+{
+    return findDatasetImpl(report, name);
+}
+
+void compileReport(const Template &tpl, const QList<ReportDataSet *> &datasets, CReport &report)
+{
+    Compiler(tpl, datasets, report).run();
+}
+
+// ---------------------------------------------------------------------------------------
+
+void Accumulator::reset()
+{
+    sum = 0;
+    count = 0;
+    min = QVariant();
+    max = QVariant();
+}
+
+void Accumulator::add(const QVariant &value)
+{
+    if (function == Count) {
+        ++count;
+        return;
+    }
+    if (!value.isValid() || value.isNull())
+        return;
+    if (function == Min || function == Max) {
+        if (!min.isValid() || compareValues(value, min) < 0)
+            min = value;
+        if (!max.isValid() || compareValues(value, max) > 0)
+            max = value;
+        ++count;
+        return;
+    }
+    sum += toDouble(value); // throws ValueError for a text that is no number
+    ++count;
+}
+
+QVariant Accumulator::value() const
+{
+    switch (function) {
+    case Sum:
+        return sum;
+    case Avg:
+        return count ? sum / double(count) : 0.0;
+    case Min:
+        return min;
+    case Max:
+        return max;
+    case Count:
+        return count;
+    }
+    return {};
+}
+
+} // namespace kovra::engine::layout

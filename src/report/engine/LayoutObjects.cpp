@@ -1,0 +1,650 @@
+// Bands and report objects evaluated into display items: memo text with its expressions,
+// stretching and shifting, frames and fills, pictures, lines, shapes, barcodes, check
+// boxes and placeholders for the kinds not supported yet.
+#include "Barcode.h"
+#include "LayoutRun.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kovra::engine::layout {
+
+namespace {
+
+constexpr double kEpsilon = 0.01;
+
+bool isZeroNumber(const QVariant &v)
+{
+    const ValueKind k = kindOf(v);
+    if (k == ValueKind::Integer)
+        return v.toLongLong() == 0;
+    if (k == ValueKind::Float)
+        return v.toDouble() == 0;
+    return false;
+}
+
+bool formatGiven(const DisplayFormat &f)
+{
+    return !(f.kind == DisplayFormat::Text && f.formatStr.isEmpty());
+}
+
+struct Placed {
+    CObject *o = nullptr;
+    QRectF design;
+    QRectF r;
+    std::shared_ptr<const TextBlock> block;
+    int style = -1;
+    TemplateColour fill;
+    bool stretches = false;
+};
+
+} // namespace
+
+QVariant Run::evaluate(const Expression &e, const QString &where)
+{
+    const Expression *saved = m_currentExpr;
+    m_currentExpr = &e;
+    QVariant v;
+    try {
+        v = e.evaluate(*this);
+    } catch (const EvalError &err) {
+        problem(Severity::Error, where, e.text(), err.detail());
+    } catch (const ValueError &err) {
+        problem(Severity::Error, where, e.text(), err.message());
+    }
+    m_currentExpr = saved;
+    return v;
+}
+
+QString Run::expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros)
+{
+    QString out;
+    int index = 0;
+    for (const MemoTemplate::Segment &seg : m.segments()) {
+        if (!seg.expression) {
+            out += seg.literal;
+            continue;
+        }
+        const QVariant v = evaluate(*seg.expression, o.path);
+        const DisplayFormat *format = &o.format;
+        if (seg.hasInlineFormat)
+            format = &seg.format;
+        else if (index < o.formats.size() && formatGiven(o.formats[index]))
+            format = &o.formats[index];
+        ++index;
+        if (hideZeros && isZeroNumber(v))
+            continue;
+        out += formatValue(v, *format);
+    }
+    return out;
+}
+
+QString Run::memoText(CObject &o)
+{
+    if (o.rawText.isEmpty()) {
+        if (o.boundField.isEmpty())
+            return {};
+        const QVariant v = fieldValue(o.boundDataset, o.boundField);
+        if (o.hideZeros && isZeroNumber(v))
+            return {};
+        return formatValue(v, o.format);
+    }
+    if (!o.expressions || !o.memo.hasExpressions())
+        return o.rawText;
+    return expandTemplate(o.memo, o, o.hideZeros);
+}
+
+QString Run::objectValueText(CObject &o, QVariant *value)
+{
+    QVariant v;
+    if (o.valueExpression) {
+        v = evaluate(*o.valueExpression, o.path);
+    } else if (!o.boundField.isEmpty()) {
+        v = fieldValue(o.boundDataset, o.boundField);
+    } else if (o.memo.hasExpressions()) {
+        v = expandTemplate(o.memo, o, false);
+    } else {
+        v = o.rawText;
+    }
+    if (value)
+        *value = v;
+    return generalForm(v);
+}
+
+BandInstance Run::evaluateBand(CBand &band)
+{
+    BandInstance inst;
+    std::vector<Placed> placed;
+    placed.reserve(band.objects.size());
+    const double bandWidth = band.width;
+
+    for (CObject &o : band.objects) {
+        if (!o.visible)
+            continue;
+        Placed p;
+        p.o = &o;
+        p.r = o.rect;
+        p.style = o.style;
+        p.fill = o.fill;
+        switch (o.align) {
+        case ObjectAlign::Left:
+            p.r.moveLeft(0);
+            break;
+        case ObjectAlign::Right:
+            p.r.moveRight(bandWidth);
+            break;
+        case ObjectAlign::Center:
+            p.r.moveLeft((bandWidth - p.r.width()) / 2);
+            break;
+        case ObjectAlign::Width:
+            p.r.setLeft(0);
+            p.r.setWidth(bandWidth);
+            break;
+        case ObjectAlign::Top:
+            p.r.moveTop(0);
+            break;
+        case ObjectAlign::Client:
+            p.r = QRectF(0, 0, bandWidth, band.height);
+            break;
+        case ObjectAlign::None:
+        case ObjectAlign::Bottom:
+            break;
+        }
+        if (o.kind == ObjectKind::Memo) {
+            QString text = memoText(o);
+            if (o.highlight) {
+                const QVariant v = evaluate(*o.highlight, o.path);
+                bool on = false;
+                try {
+                    on = toBool(v);
+                } catch (const ValueError &e) {
+                    problem(Severity::Error, o.path, o.highlight->text(), e.message());
+                }
+                if (on) {
+                    p.style = o.highlightStyleIndex;
+                    p.fill = o.highlightFill;
+                }
+            }
+            if (o.suppressRepeated) {
+                if (text == o.lastText)
+                    text.clear();
+                else
+                    o.lastText = text;
+            }
+            const bool sideways = o.rotation == 90 || o.rotation == 270;
+            TextOptions options;
+            options.wordWrap = o.wordWrap && !o.autoWidth;
+            options.lineSpacing = o.lineSpacing;
+            options.justify = o.hAlign == 3;
+            options.html = o.html;
+            options.width = (sideways ? p.r.height() : p.r.width()) - 2 * o.gapX;
+            if (!text.isEmpty())
+                p.block = m_measurer.layout(text, p.style, options);
+            if (o.autoWidth && !sideways && p.block) {
+                const double w = p.block->width + 2 * o.gapX;
+                if (o.hAlign == 1)
+                    p.r.setLeft(p.r.right() - w);
+                else if (o.hAlign == 2)
+                    p.r = QRectF(p.r.center().x() - w / 2, p.r.top(), w, p.r.height());
+                else
+                    p.r.setWidth(w);
+            }
+            p.stretches = band.stretched && o.stretch != StretchMode::None && !sideways && o.rotation == 0;
+        }
+        p.design = p.r;
+        placed.push_back(std::move(p));
+    }
+
+    double height = band.height;
+    if (band.stretched) {
+        for (Placed &p : placed) {
+            if (p.stretches && p.o->stretch == StretchMode::ActualHeight) {
+                const double need = (p.block ? p.block->height : 0) + 2 * p.o->gapY;
+                p.r.setHeight(need);
+            }
+        }
+        // Objects below one that grew move down with it.
+        std::vector<size_t> order(placed.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return placed[a].design.top() < placed[b].design.top(); });
+        for (size_t k = 0; k < order.size(); ++k) {
+            Placed &p = placed[order[k]];
+            if (p.o->shift == ShiftMode::Never)
+                continue;
+            double shift = 0;
+            for (size_t j = 0; j < k; ++j) {
+                const Placed &q = placed[order[j]];
+                if (q.design.bottom() > p.design.top() + kEpsilon)
+                    continue;
+                const double growth = q.r.bottom() - q.design.bottom();
+                if (growth <= kEpsilon)
+                    continue;
+                if (p.o->shift == ShiftMode::WhenOverlapped
+                    && !(q.r.left() < p.r.right() - kEpsilon && p.r.left() < q.r.right() - kEpsilon))
+                    continue;
+                shift = std::max(shift, growth);
+            }
+            p.r.translate(0, shift);
+        }
+        for (const Placed &p : placed) {
+            if (p.o->kind != ObjectKind::Line || p.r.height() > 0)
+                height = std::max(height, p.r.bottom());
+        }
+        for (Placed &p : placed) {
+            if (p.o->stretch == StretchMode::MaxHeight && p.o->kind == ObjectKind::Memo)
+                p.r.setBottom(height);
+        }
+    }
+    for (Placed &p : placed) {
+        if (p.o->align == ObjectAlign::Bottom)
+            p.r.moveBottom(height);
+        else if (p.o->align == ObjectAlign::Client)
+            p.r.setBottom(height);
+    }
+    inst.height = height;
+
+    for (Placed &p : placed) {
+        CObject &o = *p.o;
+        switch (o.kind) {
+        case ObjectKind::Memo:
+            emitMemo(o, p.r, p.block.get(), p.style, p.fill, !p.stretches, inst);
+            break;
+        case ObjectKind::Picture:
+            emitPicture(o, p.r, inst);
+            break;
+        case ObjectKind::Line:
+            emitLine(o, p.r, inst);
+            break;
+        case ObjectKind::Shape:
+            emitShape(o, p.r, inst);
+            break;
+        case ObjectKind::Barcode:
+        case ObjectKind::Barcode2D:
+            emitBarcode(o, p.r, inst);
+            break;
+        case ObjectKind::CheckBox:
+            emitCheckBox(o, p.r, inst);
+            break;
+        case ObjectKind::Placeholder:
+            emitPlaceholder(o, p.r, o.rawText, inst);
+            break;
+        }
+    }
+    return inst;
+}
+
+void Run::emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
+                        const QPointF &pivot, const QRectF &extent, BandInstance &inst)
+{
+    double vOffset = 0;
+    if (vAlign == 1)
+        vOffset = (area.height() - block.height) / 2;
+    else if (vAlign == 2)
+        vOffset = area.height() - block.height;
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        const TextLine &line = block.lines[i];
+        const double top = area.top() + vOffset + line.top;
+        // Lines that start below a memo that does not stretch are cut off.
+        if (clip && i > 0 && top >= extent.bottom() - 0.5 && angle == 0)
+            break;
+        double x = area.left();
+        if (hAlign == 1)
+            x += area.width() - line.width;
+        else if (hAlign == 2)
+            x += (area.width() - line.width) / 2;
+        for (const TextRun &run : line.runs) {
+            DisplayItem item;
+            item.kind = ItemKind::Text;
+            item.style = run.style;
+            item.rect = QRectF(x + run.x, top, run.width, block.lineHeight);
+            item.baseline = float(block.ascent);
+            item.text = run.text;
+            if (angle != 0) {
+                item.angle = std::int16_t(angle);
+                item.pivot = pivot;
+                inst.add(std::move(item), extent.top(), extent.bottom(), true);
+            } else {
+                inst.add(std::move(item), top, top + block.lineHeight, true);
+            }
+        }
+    }
+}
+
+void Run::emitFrame(const CObject &o, const QRectF &r, BandInstance &inst)
+{
+    if (!o.frame.typ || qAlpha(o.frame.pen.colour) == 0)
+        return;
+    const int pen = m_out.styles.pen(o.frame.pen);
+    auto line = [&](QPointF a, QPointF b) {
+        DisplayItem item;
+        item.kind = ItemKind::Line;
+        item.style = pen;
+        item.rect = QRectF(a, b);
+        inst.add(std::move(item), std::min(a.y(), b.y()), std::max(a.y(), b.y()), false);
+    };
+    if (o.frame.typ & 4)
+        line(r.topLeft(), r.topRight());
+    if (o.frame.typ & 8)
+        line(r.bottomLeft(), r.bottomRight());
+    if (o.frame.typ & 1)
+        line(r.topLeft(), r.bottomLeft());
+    if (o.frame.typ & 2)
+        line(r.topRight(), r.bottomRight());
+}
+
+void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int style, const TemplateColour &fill,
+                   bool clip, BandInstance &inst)
+{
+    Q_UNUSED(style);
+    if (!fill.none) {
+        DisplayItem item;
+        item.kind = ItemKind::Rect;
+        item.fill = fill.rgb;
+        item.rect = r;
+        inst.add(std::move(item), r.top(), r.bottom(), false);
+    }
+    if (block && !block->lines.empty()) {
+        if (o.rotation == 0) {
+            const QRectF area = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
+            emitTextLines(*block, area, o.hAlign, o.vAlign, clip, 0, QPointF(), r, inst);
+        } else {
+            const bool sideways = o.rotation == 90 || o.rotation == 270;
+            const QRectF local = sideways ? QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width())
+                                          : QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
+            const QRectF area = local.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
+            emitTextLines(*block, area, o.hAlign, o.vAlign, clip, o.rotation, r.center(), r, inst);
+        }
+    }
+    emitFrame(o, r, inst);
+}
+
+int Run::imageFor(CObject &o)
+{
+    QString file;
+    if (!o.boundField.isEmpty()) {
+        file = generalForm(fieldValue(o.boundDataset, o.boundField));
+    } else if (o.fileLink) {
+        file = generalForm(evaluate(*o.fileLink, o.path));
+    } else if (o.fileLinkText.hasExpressions()) {
+        file = expandTemplate(o.fileLinkText, o, false);
+    } else if (!o.rawText.isEmpty()) {
+        file = o.rawText;
+    }
+    file = file.trimmed();
+    if (!file.isEmpty()) {
+        const QString key = QStringLiteral("file:") + file;
+        int index = m_out.styles.findImage(key);
+        if (index < 0) {
+            QImageReader reader(file);
+            reader.setAutoTransform(true);
+            QImage image = reader.read();
+            if (image.isNull()) {
+                problem(Severity::Warning, o.path, QString(),
+                        QStringLiteral("the picture \"%1\" cannot be read: %2").arg(file, reader.errorString()));
+            }
+            index = m_out.styles.image(key, image);
+        }
+        if (!m_out.styles.images()[size_t(index)].isNull())
+            return index;
+        return -1;
+    }
+    if (!o.embedded.isNull())
+        return m_out.styles.image(QStringLiteral("embedded:") + o.path, o.embedded);
+    return -1;
+}
+
+void Run::emitPicture(CObject &o, const QRectF &r, BandInstance &inst)
+{
+    if (!o.fill.none) {
+        DisplayItem item;
+        item.kind = ItemKind::Rect;
+        item.fill = o.fill.rgb;
+        item.rect = r;
+        inst.add(std::move(item), r.top(), r.bottom(), false);
+    }
+    const int index = imageFor(o);
+    if (index >= 0) {
+        const QImage &image = m_out.styles.images()[size_t(index)];
+        // The picture's own size in pixels at 96 per inch.
+        const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 3780;
+        const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 3780;
+        QSizeF size(image.width() * 3780.0 / dpmX, image.height() * 3780.0 / dpmY);
+        if (o.pictureStretched) {
+            if (o.keepAspect && size.width() > 0 && size.height() > 0) {
+                const double scale = std::min(r.width() / size.width(), r.height() / size.height());
+                size *= scale;
+            } else {
+                size = r.size();
+            }
+        }
+        QRectF target(r.topLeft(), size);
+        if (o.center)
+            target.moveCenter(r.center());
+        DisplayItem item;
+        item.kind = ItemKind::Image;
+        item.index = index;
+        item.rect = target;
+        inst.add(std::move(item), target.top(), target.bottom(), true);
+    }
+    emitFrame(o, r, inst);
+}
+
+void Run::emitLine(const CObject &o, const QRectF &r, BandInstance &inst)
+{
+    if (qAlpha(o.frame.pen.colour) == 0)
+        return;
+    QPointF a = r.topLeft();
+    QPointF b;
+    if (o.diagonal)
+        b = r.bottomRight();
+    else if (std::abs(r.width()) >= std::abs(r.height()))
+        b = QPointF(r.left() + r.width(), r.top());
+    else
+        b = QPointF(r.left(), r.top() + r.height());
+    DisplayItem item;
+    item.kind = ItemKind::Line;
+    item.style = m_out.styles.pen(o.frame.pen);
+    item.rect = QRectF(a, b);
+    inst.add(std::move(item), std::min(a.y(), b.y()), std::max(a.y(), b.y()), o.diagonal);
+}
+
+void Run::emitShape(const CObject &o, const QRectF &r, BandInstance &inst)
+{
+    DisplayItem item;
+    item.style = qAlpha(o.frame.pen.colour) ? m_out.styles.pen(o.frame.pen) : -1;
+    item.fill = o.fill.none ? 0 : o.fill.rgb;
+    item.rect = r;
+    switch (o.shape) {
+    case 1:
+        item.kind = ItemKind::RoundRect;
+        item.radius = float(o.curve > 0 ? o.curve * 5 : std::min(r.width(), r.height()) / 8);
+        break;
+    case 2:
+        item.kind = ItemKind::Ellipse;
+        break;
+    case 3:
+    case 4: {
+        QPolygonF poly;
+        if (o.shape == 3)
+            poly << QPointF(r.left(), r.bottom()) << QPointF(r.center().x(), r.top()) << r.bottomRight();
+        else
+            poly << QPointF(r.center().x(), r.top()) << QPointF(r.right(), r.center().y())
+                 << QPointF(r.center().x(), r.bottom()) << QPointF(r.left(), r.center().y());
+        inst.polygons.push_back(poly);
+        item.kind = ItemKind::Polygon;
+        item.index = int(inst.polygons.size()) - 1;
+        break;
+    }
+    case 5:
+    case 6:
+        if (item.style < 0)
+            return;
+        item.kind = ItemKind::Line;
+        item.rect = o.shape == 5 ? QRectF(r.topLeft(), r.bottomRight()) : QRectF(r.bottomLeft(), r.topRight());
+        break;
+    default:
+        item.kind = ItemKind::Rect;
+        break;
+    }
+    if (item.kind == ItemKind::Rect && item.style < 0 && qAlpha(item.fill) == 0)
+        return;
+    inst.add(std::move(item), r.top(), r.bottom(), true);
+}
+
+void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
+{
+    if (!o.fill.none) {
+        DisplayItem item;
+        item.kind = ItemKind::Rect;
+        item.fill = o.fill.rgb;
+        item.rect = r;
+        inst.add(std::move(item), r.top(), r.bottom(), false);
+    }
+    const QString text = objectValueText(o, nullptr).trimmed();
+    if (!text.isEmpty()) {
+        BarcodeSymbol symbol;
+        QString error;
+        if (!encodeBarcode(o.barType, text, &symbol, &error)) {
+            problem(Severity::Warning, o.path, QString(), error);
+            emitPlaceholder(o, r, text, inst);
+            return;
+        }
+        // Drawn in a local box; rotated codes turn around the object's centre.
+        const bool sideways = o.rotation == 90 || o.rotation == 270;
+        const bool rotated = o.rotation != 0;
+        const QRectF box = !rotated ? r
+                         : sideways ? QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width())
+                                    : QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
+        auto bar = [&](const QRectF &rect) {
+            DisplayItem item;
+            item.kind = ItemKind::Rect;
+            item.fill = 0xff000000;
+            item.rect = rect;
+            if (rotated) {
+                item.angle = std::int16_t(o.rotation);
+                item.pivot = r.center();
+            }
+            inst.add(std::move(item), r.top(), r.bottom(), true);
+        };
+        if (symbol.matrix) {
+            const double m = std::min(box.width() / symbol.width, box.height() / symbol.height);
+            const QPointF origin(box.left() + (box.width() - m * symbol.width) / 2,
+                                 box.top() + (box.height() - m * symbol.height) / 2);
+            for (int y = 0; y < symbol.height; ++y) {
+                for (int x = 0; x < symbol.width;) {
+                    if (!symbol.dark(x, y)) {
+                        ++x;
+                        continue;
+                    }
+                    int end = x;
+                    while (end < symbol.width && symbol.dark(end, y))
+                        ++end;
+                    bar(QRectF(origin.x() + x * m, origin.y() + y * m, (end - x) * m, m));
+                    x = end;
+                }
+            }
+        } else {
+            const double textHeight = o.showText ? m_measurer.lineHeight(o.style) : 0;
+            const double barsHeight = std::max(1.0, box.height() - textHeight);
+            const double m = box.width() / symbol.width;
+            for (int x = 0; x < symbol.width;) {
+                if (!symbol.dark(x, 0)) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < symbol.width && symbol.dark(end, 0))
+                    ++end;
+                bar(QRectF(box.left() + x * m, box.top(), (end - x) * m, barsHeight));
+                x = end;
+            }
+            if (o.showText && !symbol.humanText.isEmpty()) {
+                TextOptions options;
+                options.wordWrap = false;
+                auto block = m_measurer.layout(symbol.humanText, o.style, options);
+                const QRectF area(box.left(), box.top() + barsHeight, box.width(), textHeight);
+                emitTextLines(*block, area, 2, 0, false, rotated ? o.rotation : 0, r.center(), r, inst);
+            }
+        }
+    }
+    emitFrame(o, r, inst);
+}
+
+void Run::emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst)
+{
+    QVariant v;
+    objectValueText(o, &v);
+    bool checked = false;
+    try {
+        checked = toBool(v);
+    } catch (const ValueError &e) {
+        problem(Severity::Error, o.path, o.valueExpression ? o.valueExpression->text() : QString(), e.message());
+    }
+    if (!o.fill.none) {
+        DisplayItem item;
+        item.kind = ItemKind::Rect;
+        item.fill = o.fill.rgb;
+        item.rect = r;
+        inst.add(std::move(item), r.top(), r.bottom(), false);
+    }
+    if (checked) {
+        const double side = std::min(r.width(), r.height());
+        const QRectF box(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+        PenStyle pen;
+        pen.colour = o.textStyle.colour;
+        pen.width = std::max(1.0, side / 10);
+        const int penIndex = m_out.styles.pen(pen);
+        auto line = [&](double x1, double y1, double x2, double y2) {
+            DisplayItem item;
+            item.kind = ItemKind::Line;
+            item.style = penIndex;
+            item.rect = QRectF(QPointF(box.left() + x1 * side, box.top() + y1 * side),
+                               QPointF(box.left() + x2 * side, box.top() + y2 * side));
+            inst.add(std::move(item), r.top(), r.bottom(), true);
+        };
+        switch (o.checkStyle) {
+        case 1: // check mark
+            line(0.2, 0.55, 0.42, 0.78);
+            line(0.42, 0.78, 0.82, 0.22);
+            break;
+        case 3: // plus
+            line(0.5, 0.2, 0.5, 0.8);
+            line(0.2, 0.5, 0.8, 0.5);
+            break;
+        default: // cross
+            line(0.2, 0.2, 0.8, 0.8);
+            line(0.2, 0.8, 0.8, 0.2);
+            break;
+        }
+    }
+    emitFrame(o, r, inst);
+}
+
+void Run::emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst)
+{
+    PenStyle pen;
+    pen.colour = 0xff808080;
+    pen.width = 1;
+    DisplayItem frame;
+    frame.kind = ItemKind::Rect;
+    frame.style = m_out.styles.pen(pen);
+    frame.rect = r;
+    inst.add(std::move(frame), r.top(), r.bottom(), true);
+    if (text.isEmpty() || r.width() < 8 || r.height() < 4)
+        return;
+    TextStyle ts;
+    ts.families = o.textStyle.families;
+    ts.pixelSize = std::min(10.0, std::max(4.0, r.height() - 4));
+    ts.colour = 0xff808080;
+    const int style = m_out.styles.textStyle(ts);
+    TextOptions options;
+    options.width = r.width() - 4;
+    auto block = m_measurer.layout(text, style, options);
+    emitTextLines(*block, r.adjusted(2, 1, -2, -1), 2, 1, true, 0, QPointF(), r, inst);
+}
+
+} // namespace kovra::engine::layout

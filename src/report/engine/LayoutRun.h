@@ -1,0 +1,120 @@
+// One pass of the band layout over a compiled report: the page flow (Layout.cpp) and the
+// evaluation of bands and objects into display items (LayoutObjects.cpp). Private to the
+// layout units.
+#pragma once
+
+#include "Engine.h"
+#include "LayoutInternal.h"
+
+#include <QSet>
+
+#include <limits>
+
+namespace kovra::engine::layout {
+
+class Run final : public EvalContext
+{
+public:
+    // `sink` null and `collect` true: pages go to out.pages; both off: pages are counted
+    // only (the first pass of a two-pass report).
+    Run(CReport &report, PreparedReport &out, const PrepareOptions &options, PageSink *sink, bool collect,
+        int pass, int passes, int totalPages, const QDateTime &now);
+
+    // False when cancelled or when the sink refused a page.
+    bool execute();
+    int pageCount() const { return m_pageNo; }
+    bool cancelled() const { return m_cancelled; }
+
+    QVariant fieldValue(const QString &dataset, const QString &field) override;
+    bool variableValue(const QString &name, QVariant &out) override;
+    QVariant systemVariable(SysVar v) override;
+    QVariant aggregateValue(const AggregateCall &call) override;
+
+private:
+    // --- page flow (Layout.cpp)
+    void runPage(CPage &page);
+    void runPageBody(CPage &page);
+    void startPage(bool firstOfPage);
+    void finishPage(bool last);
+    void advance();
+    bool freshArea() const { return m_y <= m_dataTop + 0.01; }
+    double columnOffset() const;
+    double areaLeft() const;
+    void printDataBand(CBand &band);
+    void printRow(CBand &band);
+    void printFlow(CBand &band, double reserve, CBand *countFor);
+    void printFixed(CBand &band, double x, double y);
+    void placeWithSplit(BandInstance &inst, double x);
+    void put(const BandInstance &inst, double x, double y, size_t first = 0);
+    void countRow(CBand &band);
+    void reprintHeaders();
+    void openGroup(CBand &band, size_t index);
+    void closeGroup(CBand &band, size_t index);
+    bool detailsEmpty(const CBand &band) const;
+    double keepHeight(const CBand &band) const;
+    bool shouldStop();
+
+    // --- bands and objects (LayoutObjects.cpp)
+    BandInstance evaluateBand(CBand &band);
+    QVariant evaluate(const Expression &e, const QString &where);
+    QString memoText(CObject &o);
+    QString expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros);
+    int imageFor(CObject &o);
+    void emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int style, const TemplateColour &fill,
+                  bool clip, BandInstance &inst);
+    void emitFrame(const CObject &o, const QRectF &r, BandInstance &inst);
+    void emitPicture(CObject &o, const QRectF &r, BandInstance &inst);
+    void emitLine(const CObject &o, const QRectF &r, BandInstance &inst);
+    void emitShape(const CObject &o, const QRectF &r, BandInstance &inst);
+    void emitBarcode(CObject &o, const QRectF &r, BandInstance &inst);
+    void emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst);
+    void emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst);
+    void emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
+                       const QPointF &pivot, const QRectF &extent, BandInstance &inst);
+    QString objectValueText(CObject &o, QVariant *value);
+
+    void problem(Severity severity, const QString &where, const QString &expression, const QString &message);
+
+    CReport &m_report;
+    PreparedReport &m_out;
+    const PrepareOptions &m_options;
+    PageSink *m_sink;
+    bool m_collect;
+    int m_pass;
+    int m_passes;
+    int m_totalPages;
+    QDateTime m_now;
+    TextMeasurer m_measurer;
+    QHash<QString, QVariant> m_hostVariables; // upper-case names
+    QSet<QString> m_reported;
+    QSet<QString> m_checkedFields;
+    QHash<QString, ReportDataSet *> m_datasetCache; // by the name as written
+    QSet<QString> m_evaluatingVariables;
+    const Expression *m_currentExpr = nullptr;
+
+    // Page state.
+    CPage *m_page = nullptr;
+    PreparedPage m_current;
+    bool m_pageOpen = false;
+    int m_pageNo = 0;     // in the whole report
+    int m_pageInPage = 0; // pages of the current template page
+    int m_column = 0;
+    double m_y = 0;
+    double m_yBottom = 0;
+    double m_dataTop = 0;
+    double m_columnTop = 0;
+    std::vector<CBand *> m_reprint;
+    bool m_inReprint = false;
+    // Band columns (labels): the row being filled.
+    CBand *m_labelBand = nullptr;
+    int m_labelColumn = 0;
+    double m_labelTop = 0;
+    double m_labelHeight = 0;
+
+    int m_line = 0;
+    qint64 m_rows = 0;
+    bool m_cancelled = false;
+    bool m_stop = false;
+};
+
+} // namespace kovra::engine::layout

@@ -1,0 +1,106 @@
+#include "ReportPrinter.h"
+
+#include "Render.h"
+
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace kovra::engine {
+
+PrinterSink::PrinterSink(const PrintOptions &options) : m_options(options) {}
+
+PrinterSink::~PrinterSink()
+{
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+}
+
+bool PrinterSink::start(const PreparedPage &first)
+{
+    QString name = m_options.printerName;
+    if (name.isEmpty()) {
+        name = QPrinterInfo::defaultPrinterName();
+        if (name.isEmpty()) {
+            m_result.error = QStringLiteral("there is no default printer (is the print system running?)");
+            return false;
+        }
+    } else if (QPrinterInfo::printerInfo(name).isNull()) {
+        m_result.error = QStringLiteral("there is no printer named \"%1\"").arg(name);
+        return false;
+    }
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setPrinterName(name);
+    if (!m_printer->isValid() || m_printer->printerName().isEmpty()) {
+        m_result.error = QStringLiteral("the printer \"%1\" cannot be used").arg(name);
+        return false;
+    }
+    m_printer->setOutputFormat(QPrinter::NativeFormat);
+    m_printer->setFullPage(true); // the display list holds the margins itself
+    m_printer->setDocName(m_options.documentName.isEmpty() ? QStringLiteral("Kovra report") : m_options.documentName);
+    m_printer->setCopyCount(std::max(1, m_options.copies));
+    m_printer->setPageLayout(pageLayoutFor(first));
+    m_result.printer = m_printer->printerName();
+    m_painter = std::make_unique<QPainter>();
+    if (!m_painter->begin(m_printer.get())) {
+        m_result.error = QStringLiteral("the print job on \"%1\" cannot be started").arg(name);
+        return false;
+    }
+    return true;
+}
+
+bool PrinterSink::addPage(PreparedPage &&page, const StyleTable &styles)
+{
+    if (m_failed)
+        return false;
+    if (!m_painter) {
+        if (!start(page)) {
+            m_failed = true;
+            return false;
+        }
+    } else {
+        m_printer->setPageLayout(pageLayoutFor(page));
+        if (!m_printer->newPage()) {
+            m_result.error = QStringLiteral("the printer refused page %1").arg(m_result.pages + 1);
+            m_failed = true;
+            return false;
+        }
+    }
+    PageRenderer renderer(styles);
+    renderer.paint(*m_painter, page, m_printer->resolution());
+    ++m_result.pages;
+    return true;
+}
+
+PrintResult PrinterSink::finish()
+{
+    if (!m_failed && !m_painter) {
+        m_result.error = QStringLiteral("the report has no pages to print");
+        m_failed = true;
+    }
+    if (m_painter && m_painter->isActive()) {
+        if (!m_painter->end() && !m_failed) {
+            m_result.error = QStringLiteral("the print job on \"%1\" could not be finished").arg(m_result.printer);
+            m_failed = true;
+        }
+    }
+    if (!m_failed && m_printer && m_printer->printerState() == QPrinter::Error) {
+        m_result.error = QStringLiteral("the printer \"%1\" reported an error").arg(m_result.printer);
+        m_failed = true;
+    }
+    m_result.ok = !m_failed;
+    return m_result;
+}
+
+PrintResult printReport(const PreparedReport &report, const PrintOptions &options)
+{
+    PrinterSink sink(options);
+    for (const PreparedPage &page : report.pages) {
+        PreparedPage copy = page;
+        if (!sink.addPage(std::move(copy), report.styles))
+            break;
+    }
+    return sink.finish();
+}
+
+} // namespace kovra::engine

@@ -1,0 +1,56 @@
+// Printing prepared reports on a system printer (CUPS) without a dialog: the system's
+// default printer or a named one, each page at the template's paper size, full page, no
+// scaling. The pages are drawn by the same renderer as PDF and images.
+#pragma once
+
+#include "DisplayList.h"
+#include "Engine.h"
+
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+class QPrinter;
+
+namespace kovra::engine {
+
+struct PrintOptions {
+    QString printerName; // empty: the system's default printer
+    QString documentName;
+    int copies = 1;
+};
+
+struct PrintResult {
+    bool ok = false;
+    QString error;   // why printing failed
+    QString printer; // the printer the job went to
+    int pages = 0;
+};
+
+// Prints every page of `report`. Fails (never reports success) when there is no printer,
+// the printer is unknown, or the job cannot be started or finished.
+PrintResult printReport(const PreparedReport &report, const PrintOptions &options);
+
+// Prints pages as the engine finishes them (ReportEngine::prepare with a sink).
+class PrinterSink : public PageSink
+{
+public:
+    explicit PrinterSink(const PrintOptions &options);
+    ~PrinterSink() override;
+
+    bool addPage(PreparedPage &&page, const StyleTable &styles) override;
+    // Ends the job; the result says whether it was printed.
+    PrintResult finish();
+
+private:
+    bool start(const PreparedPage &first);
+
+    PrintOptions m_options;
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<QPainter> m_painter;
+    PrintResult m_result;
+    bool m_failed = false;
+};
+
+} // namespace kovra::engine
