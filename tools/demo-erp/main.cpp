@@ -105,6 +105,10 @@ int main(int argc, char **argv)
 
     // The server's threads inherit this mask, so SIGINT and SIGTERM reach only the
     // sigwait below and the server stops in order (held requests released, folders removed).
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal never
+    // reaches sigwait: take both back to their defaults first.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
