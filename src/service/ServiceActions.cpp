@@ -77,6 +77,8 @@ ServiceActions::ServiceActions(ServiceConfig config, ReportJobSink &sink, std::s
 {
     if (!m_config.dataFolder.endsWith(QLatin1Char('/')))
         m_config.dataFolder += QLatin1Char('/');
+    // Cache files, template copies and downloaded images all go here.
+    EnsureFolder(m_config.dataFolder);
 }
 
 ServiceActions::~ServiceActions() = default;
