@@ -122,6 +122,62 @@ QVariant fnFormat(const Args &a, EvalContext &)
     return *result;
 }
 
+// An edit mask ("00.000.000/0000-00;0;_") applied to a value. Data positions (0 9 # L l
+// A a C c) take the value's characters in turn, or the blank character once the value is
+// used up; other mask characters are copied (a backslash copies the next one as it is), and when
+// the mask says literals are saved in the value (the default) the value's copy of a literal
+// is skipped. ">" and "<" switch the following characters to upper or lower case, "<>"
+// back; "!" is ignored.
+QVariant fnFormatMaskText(const Args &a, EvalContext &)
+{
+    const QString mask = text(a[0]);
+    const QString value = text(a[1]);
+    const QStringList parts = mask.split(u';');
+    const QString pattern = parts.value(0);
+    const bool saveLiterals = parts.size() < 2 || parts[1].trimmed() != u"0";
+    const QChar blank = parts.size() >= 3 && !parts[2].isEmpty() ? parts[2][0] : QChar(u'_');
+    QString out;
+    qsizetype v = 0;
+    int caseMode = 0; // 1 upper, -1 lower
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar m = pattern[i];
+        switch (m.unicode()) {
+        case u'!':
+            continue;
+        case u'>':
+            caseMode = 1;
+            continue;
+        case u'<':
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'>') {
+                caseMode = 0;
+                ++i;
+            } else {
+                caseMode = -1;
+            }
+            continue;
+        case u'0': case u'9': case u'#': case u'L': case u'l': case u'A': case u'a': case u'C': case u'c': {
+            QChar c = v < value.size() ? value[v++] : blank;
+            if (caseMode > 0)
+                c = c.toUpper();
+            else if (caseMode < 0)
+                c = c.toLower();
+            out.append(c);
+            continue;
+        }
+        default: {
+            QChar literal = m;
+            if (m == u'\\' && i + 1 < pattern.size())
+                literal = pattern[++i];
+            out.append(literal);
+            if (saveLiterals && v < value.size() && value[v] == literal)
+                ++v;
+            continue;
+        }
+        }
+    }
+    return out;
+}
+
 // --- Texts -----------------------------------------------------------------------------
 
 QVariant fnCopy(const Args &a, EvalContext &)
@@ -270,6 +326,24 @@ QVariant fnDayOfWeek(const Args &a, EvalContext &)
     return qlonglong(toDateTime(a[0]).date().dayOfWeek() % 7 + 1);
 }
 
+QVariant fnIncDay(const Args &a, EvalContext &)
+{
+    const QDateTime dt = toDateTime(a[0]);
+    const qlonglong days = a.size() > 1 ? toInteger(a[1]) : 1;
+    if (days > 3650000 || days < -3650000)
+        throw ValueError(QStringLiteral("%1 days is out of range").arg(days));
+    return makeDateTime(dt.date().addDays(days), dt.time());
+}
+
+QVariant fnIncMonth(const Args &a, EvalContext &)
+{
+    const QDateTime dt = toDateTime(a[0]);
+    const qlonglong months = a.size() > 1 ? toInteger(a[1]) : 1;
+    if (months > 120000 || months < -120000)
+        throw ValueError(QStringLiteral("%1 months is out of range").arg(months));
+    return makeDateTime(dt.date().addMonths(int(months)), dt.time());
+}
+
 QVariant fnYearOf(const Args &a, EvalContext &)
 {
     return qlonglong(toDateTime(a[0]).date().year());
@@ -298,6 +372,7 @@ const BuiltinFunction kFunctions[] = {
     {u"Ord", 1, 1, fnOrd},
     {u"FormatFloat", 2, 2, fnFormatFloat},
     {u"FormatCurr", 2, 2, fnFormatFloat},
+    {u"FormatMaskText", 2, 2, fnFormatMaskText},
     {u"FormatDateTime", 2, 2, fnFormatDateTime},
     {u"Format", 1, 2, fnFormat},
     {u"Copy", 2, 3, fnCopy},
@@ -321,6 +396,8 @@ const BuiltinFunction kFunctions[] = {
     {u"StrToDate", 1, 1, fnStrToDate},
     {u"StrToDateTime", 1, 1, fnStrToDateTime},
     {u"DayOfWeek", 1, 1, fnDayOfWeek},
+    {u"IncDay", 1, 2, fnIncDay},
+    {u"IncMonth", 1, 2, fnIncMonth},
     {u"YearOf", 1, 1, fnYearOf},
     {u"MonthOf", 1, 1, fnMonthOf},
     {u"DayOf", 1, 1, fnDayOf},

@@ -745,16 +745,13 @@ private:
     bool m_inAggregate = false;
 };
 
-std::shared_ptr<const Expression> Expression::parse(const QString &text, ExprError *error)
+std::shared_ptr<const Expression> Expression::parse(const QString &text, ExprError &error)
 {
     try {
         return ExprParser(text).run();
     } catch (const ParseFailure &f) {
-        if (error) {
-            error->position = f.position;
-            error->message =
-                QStringLiteral("Expression \"%1\": %2 at character %3").arg(text, f.message).arg(f.position + 1);
-        }
+        error.position = f.position;
+        error.message = QStringLiteral("Expression \"%1\": %2 at character %3").arg(text, f.message).arg(f.position + 1);
         return nullptr;
     }
 }
@@ -762,7 +759,7 @@ std::shared_ptr<const Expression> Expression::parse(const QString &text, ExprErr
 std::shared_ptr<const Expression> Expression::parse(const QString &text, QString *error)
 {
     ExprError e;
-    auto result = parse(text, &e);
+    auto result = parse(text, e);
     if (!result && error)
         *error = e.message;
     return result;

@@ -131,7 +131,7 @@ public:
     // Parses the text; null with a message naming the expression, the problem and its
     // position (1-based in the message) when it does not parse.
     static std::shared_ptr<const Expression> parse(const QString &text, QString *error);
-    static std::shared_ptr<const Expression> parse(const QString &text, ExprError *error);
+    static std::shared_ptr<const Expression> parse(const QString &text, ExprError &error);
 
     ~Expression();
 

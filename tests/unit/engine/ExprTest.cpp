@@ -130,6 +130,9 @@ TEST_F(ExprTest, ValuesOfExpressions)
         {u"0.1 + 0.2", u"Float:0.3"},
         {u"6 and 3", u"Integer:2"},
         {u"True and False or True", u"Boolean:True"},
+        {u"False and False or True", u"Boolean:True"},
+        {u"not False and False", u"Boolean:False"},
+        {u"1 + 1 * 2 = 3", u"Boolean:True"},
         {u"not (1 = 2)", u"Boolean:True"},
         {u"not True", u"Boolean:False"},
         {u"(1 = 1) and (2 > 3)", u"Boolean:False"},
@@ -233,6 +236,12 @@ TEST_F(ExprTest, ValuesOfExpressions)
         {u"Chr(65) + Chr($4E2D)", u"Text:A中"},
         {u"Ord('中')", u"Integer:20013"},
         {u"FormatCurr('0.00', 1)", u"Text:1.00"},
+        {u"FormatMaskText('00.000.000/0000-00;0;_', '12345678000199')", u"Text:12.345.678/0001-99"},
+        {u"FormatMaskText('000.000.000-00;1;_', '123.456.789-01')", u"Text:123.456.789-01"},
+        {u"FormatMaskText('(00) 0000-0000;0;_', '1199')", u"Text:(11) 99__-____"},
+        {u"FormatMaskText('>LL-000;0; ', 'ab123')", u"Text:AB-123"},
+        {u"IncDay(Date, 30)", u"DateTime:2024-04-04"},
+        {u"IncMonth(StrToDate('2024-01-31'))", u"DateTime:2024-02-29"},
         {u"[1, 'a']", u"List:1, a"},
         // the client's own functions, through the function table
         {u"DigitToCN('5')", u"Text:伍"},
@@ -283,7 +292,7 @@ TEST_F(ExprTest, ParseErrorsNameTheExpressionTheProblemAndThePosition)
     for (const ErrorCase &c : cases) {
         const QString text = QString::fromUtf16(c.expression);
         ExprError error;
-        EXPECT_EQ(nullptr, Expression::parse(text, &error)) << text.toStdString();
+        EXPECT_EQ(nullptr, Expression::parse(text, error)) << text.toStdString();
         EXPECT_TRUE(error.message.startsWith(QStringLiteral("Expression \"%1\": ").arg(text))) << error.message.toStdString();
         EXPECT_TRUE(error.message.contains(QString::fromUtf16(c.message))) << error.message.toStdString();
         EXPECT_EQ(c.position, error.position) << text.toStdString();
@@ -333,7 +342,7 @@ TEST_F(ExprTest, EvaluationErrorsNameTheExpressionAndTheText)
 TEST_F(ExprTest, AggregatesAreListedWithBandFlagsAndArgument)
 {
     const auto e = Expression::parse(QStringLiteral("SUM(<DS.\"Amount\"> * 2, MasterData1) + avg(DS.\"Qty\",,1) + COUNT(Detail, 2) + Max(1)"),
-                                     static_cast<QString *>(nullptr));
+                                     nullptr);
     ASSERT_NE(nullptr, e);
     const QList<AggregateCall> &calls = e->aggregates();
     ASSERT_EQ(4, calls.size());
@@ -370,7 +379,7 @@ TEST_F(ExprTest, AggregatesAreListedWithBandFlagsAndArgument)
 
 TEST_F(ExprTest, AggregateArgumentErrorsNameTheExpression)
 {
-    const auto e = Expression::parse(QStringLiteral("SUM(<DS.\"Name\"> * 1)"), static_cast<QString *>(nullptr));
+    const auto e = Expression::parse(QStringLiteral("SUM(<DS.\"Name\"> * 1)"), nullptr);
     ASSERT_NE(nullptr, e);
     try {
         e->evaluateAggregateArgument(e->aggregates().at(0), ctx);
@@ -400,7 +409,7 @@ TEST_F(ExprTest, ExpressionsReportWhatTheyUse)
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf16(c.expression);
-        const auto e = Expression::parse(text, static_cast<QString *>(nullptr));
+        const auto e = Expression::parse(text, nullptr);
         ASSERT_NE(nullptr, e) << text.toStdString();
         EXPECT_EQ(c.totalPages, e->usesTotalPages()) << text.toStdString();
         EXPECT_EQ(c.line, e->usesLine()) << text.toStdString();
@@ -419,7 +428,7 @@ TEST_F(ExprTest, ContextTimeWinsOverTheClock)
             return FakeContext::systemVariable(v);
         }
     } fixed;
-    const auto e = Expression::parse(QStringLiteral("DateToStr(Date) + ' ' + TimeToStr(Time)"), static_cast<QString *>(nullptr));
+    const auto e = Expression::parse(QStringLiteral("DateToStr(Date) + ' ' + TimeToStr(Time)"), nullptr);
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(QVariant(QStringLiteral("2000-01-02 14:07:09")), e->evaluate(fixed));
 }
