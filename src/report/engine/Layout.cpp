@@ -33,7 +33,8 @@ void Run::problem(Severity severity, const QString &where, const QString &expres
     // would otherwise repeat for every row.
     if (m_pass != m_passes)
         return;
-    const QString key = where + QChar(1) + expression + QChar(1) + message;
+    // One report per object and expression: the values differ from row to row, the fault not.
+    const QString key = where + QChar(1) + expression + QChar(1) + (expression.isEmpty() ? message : QString());
     if (m_reported.contains(key))
         return;
     m_reported.insert(key);
@@ -101,8 +102,9 @@ void Run::runPageBody(CPage &page)
     }
     if (page.summary && page.summary->visible && !m_stop)
         printFlow(*page.summary, 0, nullptr);
-    if (m_pageOpen)
+    if (m_pageOpen && !m_stop)
         finishPage(true);
+    m_pageOpen = false;
 }
 
 double Run::columnOffset() const
@@ -249,7 +251,8 @@ void Run::advance()
         return;
     }
     finishPage(false);
-    startPage(false);
+    if (!m_stop)
+        startPage(false);
 }
 
 bool Run::detailsEmpty(const CBand &band) const
@@ -513,60 +516,52 @@ void Run::printFlow(CBand &band, double reserve, CBand *countFor)
 void Run::placeWithSplit(BandInstance &inst, double x)
 {
     const bool endless = m_page->endlessHeight;
-    double offset = 0; // how much of the band is already placed
+    double offset = 0; // band coordinate that the current page area starts with
     std::vector<bool> placed(inst.items.size(), false);
     for (int guard = 0; !endless && guard < 10000; ++guard) {
-        const double remaining = inst.height - offset;
         const double room = m_yBottom - m_y;
-        if (remaining <= room + kEpsilon || room <= kEpsilon * 10)
+        if (inst.height - offset <= room + kEpsilon || room <= kEpsilon * 10)
             break;
-        // The band does not fit even here: cut it between text lines.
-        double cut = offset + room;
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (size_t i = 0; i < inst.items.size(); ++i) {
-                const auto &e = inst.extents[i];
-                if (placed[i] || !e.atomic)
-                    continue;
-                if (e.top < cut - kEpsilon && e.bottom > cut + kEpsilon && e.top > offset + kEpsilon) {
-                    cut = e.top;
-                    moved = true;
-                }
-            }
+        // The band does not fit even here: what ends above the page's end goes on this page
+        // (each memo breaks between its own lines), the rest continues on the next page.
+        const double limit = offset + room;
+        double next = limit;
+        for (size_t i = 0; i < inst.items.size(); ++i) {
+            const auto &e = inst.extents[i];
+            if (!placed[i] && e.atomic && e.bottom > limit + kEpsilon)
+                next = std::min(next, double(e.top));
         }
-        if (cut <= offset + kEpsilon)
-            cut = offset + room; // one item taller than a page: it is cut where the page ends
+        const bool progress = next > offset + kEpsilon;
+        if (!progress)
+            next = limit; // an item taller than a page: it is cut where the page ends
         BandInstance part;
         for (size_t i = 0; i < inst.items.size(); ++i) {
             if (placed[i])
                 continue;
             const auto &e = inst.extents[i];
-            if (e.bottom <= cut + kEpsilon || (e.atomic && e.top < cut - kEpsilon)) {
-                DisplayItem item = inst.items[i];
+            auto take = [&](DisplayItem item, double top, double bottom) {
                 if (item.kind == ItemKind::Polygon && item.index >= 0) {
                     part.polygons.push_back(inst.polygons[size_t(item.index)]);
                     item.index = int(part.polygons.size()) - 1;
                 }
-                part.add(std::move(item), e.top, e.bottom, e.atomic);
+                part.add(std::move(item), top, bottom, e.atomic);
+            };
+            if (e.bottom <= limit + kEpsilon || (!progress && e.atomic && e.top < limit - kEpsilon)) {
+                take(inst.items[i], e.top, e.bottom);
                 placed[i] = true;
-            } else if (e.top < cut - kEpsilon) {
-                // A fill or a frame line across the cut: the part above goes on this page.
-                DisplayItem item = inst.items[i];
-                if (item.kind == ItemKind::Rect) {
-                    item.rect.setBottom(cut);
-                    part.add(std::move(item), e.top, cut, false);
-                    inst.items[i].rect.setTop(cut);
-                    inst.extents[i].top = float(cut);
-                } else if (item.kind == ItemKind::Line) {
-                    item.rect.setBottom(cut);
-                    part.add(std::move(item), e.top, cut, false);
-                    inst.items[i].rect.setTop(cut);
-                    inst.extents[i].top = float(cut);
-                }
+            } else if (!e.atomic && e.top < limit - kEpsilon
+                       && (inst.items[i].kind == ItemKind::Rect || inst.items[i].kind == ItemKind::Line)) {
+                // A fill or a frame side across the break: its upper part stays here, the
+                // rest starts at the top of the next page's part.
+                DisplayItem upper = inst.items[i];
+                upper.rect.setBottom(limit);
+                take(std::move(upper), e.top, limit);
+                inst.items[i].rect.setTop(next);
+                inst.extents[i].top = float(next);
             }
         }
         put(part, x, m_y - offset);
-        offset = cut;
+        offset = next;
         advance();
         if (m_stop)
             return;

@@ -1,0 +1,676 @@
+// The band layout, one rule per fixture: each fixture is prepared with small data, written
+// as a PDF and read back (text, positions, pages, page sizes).
+#include "EngineTestSupport.h"
+#include "Render.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QTextBoundaryFinder>
+#include <gtest/gtest.h>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <thread>
+
+using namespace kovra::engine;
+using namespace kovra::engine::test;
+
+namespace {
+
+constexpr double kMarginPt = 10 * kPtPerMm; // the fixtures' 10 mm margins
+
+// The text lines of a page: words of about the same height joined left to right.
+QStringList pageLines(const PdfContent &pdf, int page)
+{
+    std::vector<PdfWord> words;
+    for (const PdfWord &w : pdf.words) {
+        if (w.page == page)
+            words.push_back(w);
+    }
+    std::stable_sort(words.begin(), words.end(), [](const PdfWord &a, const PdfWord &b) {
+        if (std::abs(a.yMin - b.yMin) > 2)
+            return a.yMin < b.yMin;
+        return a.xMin < b.xMin;
+    });
+    QStringList lines;
+    double lastY = -100;
+    for (const PdfWord &w : words) {
+        if (std::abs(w.yMin - lastY) > 2 || lines.isEmpty())
+            lines.append(w.text);
+        else
+            lines.last() += u' ' + w.text;
+        lastY = w.yMin;
+    }
+    return lines;
+}
+
+QStringList allLines(const PdfContent &pdf)
+{
+    QStringList lines;
+    for (int p = 0; p < int(pdf.pages.size()); ++p)
+        lines += pageLines(pdf, p);
+    return lines;
+}
+
+QString rowsJson(int count)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("1")});
+    return masterDataJson({QStringLiteral("item"), QStringLiteral("qty")}, rows, {QStringLiteral("qty")});
+}
+
+int wordCountOnPage(const PdfContent &pdf, int page, const QString &prefix)
+{
+    int n = 0;
+    for (const PdfWord &w : pdf.words) {
+        if (w.page == page && w.text.startsWith(prefix))
+            ++n;
+    }
+    return n;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(Layout, ListWithHeaderFooterSummaryAndPageFooter)
+{
+    const QString json = masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                        {{QStringLiteral("Apples"), QStringLiteral("10")},
+                                         {QStringLiteral("Pears"), QStringLiteral("5")},
+                                         {QStringLiteral("Plums"), QStringLiteral("7")}},
+                                        {QStringLiteral("qty")},
+                                        QStringLiteral("\"Head\":[{\"caption\":\"Warehouse\",\"field\":\"warehouse\",\"value\":\"North\"}]"));
+    const Rendered r = renderFixture(QStringLiteral("list-header-footer-summary.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(1u, r.pdf.pages.size());
+    EXPECT_NEAR(595.3, r.pdf.pages[0].width, 1);
+    EXPECT_NEAR(841.9, r.pdf.pages[0].height, 1);
+
+    const QStringList lines = pageLines(r.pdf, 0);
+    const QStringList expected = {
+        QStringLiteral("Stocklist"),   QStringLiteral("Warehouse North"), QStringLiteral("Item Qty"),
+        QStringLiteral("Apples 10 #1"), QStringLiteral("Pears 5 #2"),     QStringLiteral("Plums 7 #3"),
+        QStringLiteral("Rows 3 sum 22"), QStringLiteral("Grand 22"),      QStringLiteral("Page 1 of 1"),
+    };
+    EXPECT_EQ(expected, lines);
+
+    // The title starts at the top margin; the page footer ends at the bottom margin.
+    const PdfWord *title = r.pdf.first(QStringLiteral("Stocklist"));
+    ASSERT_TRUE(title);
+    EXPECT_NEAR(kMarginPt + 2 * kPtPerPx, title->xMin, 1.0);
+    EXPECT_NEAR(kMarginPt + 1 * kPtPerPx, title->yMin, 2.0);
+    const PdfWord *page = r.pdf.first(QStringLiteral("Page"));
+    ASSERT_TRUE(page);
+    EXPECT_NEAR((297 - 10) * kPtPerMm - 20 * kPtPerPx + kPtPerPx, page->yMin, 2.0);
+    // Right-aligned numbers end at the memo's right edge less its gap.
+    const PdfWord *ten = r.pdf.first(QStringLiteral("10"));
+    ASSERT_TRUE(ten);
+    EXPECT_NEAR(kMarginPt + (300 + 100 - 2) * kPtPerPx, ten->xMax, 1.0);
+    const PdfWord *qty = r.pdf.first(QStringLiteral("Qty"));
+    ASSERT_TRUE(qty);
+    EXPECT_NEAR(ten->xMax, qty->xMax, 1.0);
+}
+
+TEST(Layout, PdfTextLandsWhereTheDisplayListPutsIt)
+{
+    const QString json = masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                        {{QStringLiteral("Apples"), QStringLiteral("10")}}, {QStringLiteral("qty")});
+    const Rendered r = renderFixture(QStringLiteral("list-header-footer-summary.fr3"), json);
+    ASSERT_EQ(1u, r.report.pages.size());
+    int checked = 0;
+    for (const DisplayItem &item : r.report.pages[0].items) {
+        if (item.kind != ItemKind::Text || item.text.contains(u' '))
+            continue;
+        const PdfWord *w = r.pdf.first(item.text);
+        ASSERT_TRUE(w) << qPrintable(item.text);
+        EXPECT_NEAR(item.rect.left() * kPtPerPx, w->xMin, 0.5) << qPrintable(item.text);
+        EXPECT_NEAR(item.rect.right() * kPtPerPx, w->xMax, 0.5) << qPrintable(item.text);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST(Layout, MemoStretchesAcrossPagesWithoutLosingLines)
+{
+    QStringList body;
+    for (int i = 1; i <= 150; ++i)
+        body.append(QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QString json = masterDataJson({QStringLiteral("body")}, {{body.join(u'\n')}});
+    const Rendered r = renderFixture(QStringLiteral("memo-stretch-across-pages.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_GE(r.pdf.pages.size(), 3u);
+
+    const double footerTop = (297 - 10) * kPtPerMm - 30 * kPtPerPx;
+    std::vector<PdfWord> lines;
+    for (const PdfWord &w : r.pdf.words) {
+        if (w.text.size() == 4 && w.text.startsWith(u'L'))
+            lines.push_back(w);
+    }
+    ASSERT_EQ(150u, lines.size());
+    std::stable_sort(lines.begin(), lines.end(), [](const PdfWord &a, const PdfWord &b) {
+        return a.page != b.page ? a.page < b.page : a.yMin < b.yMin;
+    });
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(body[qsizetype(i)], lines[i].text);
+        EXPECT_LE(lines[i].yMax, footerTop + 0.5) << qPrintable(lines[i].text) << " runs into the page footer";
+        EXPECT_GE(lines[i].yMin, kMarginPt - 0.5);
+    }
+    const PdfWord *end = r.pdf.first(QStringLiteral("END"));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(int(r.pdf.pages.size()) - 1, end->page);
+    EXPECT_TRUE(end->page > lines.back().page || end->yMin > lines.back().yMax) << "the summary comes after the memo";
+    for (int p = 0; p < int(r.pdf.pages.size()); ++p)
+        EXPECT_TRUE(pageLines(r.pdf, p).contains(QStringLiteral("Footer %1").arg(p + 1))) << p;
+}
+
+TEST(Layout, GroupsPrintHeadersFootersAndSubtotals)
+{
+    const QString json = masterDataJson(
+        {QStringLiteral("category"), QStringLiteral("item"), QStringLiteral("qty")},
+        {{QStringLiteral("Fruit"), QStringLiteral("Apple"), QStringLiteral("10")},
+         {QStringLiteral("Fruit"), QStringLiteral("Pear"), QStringLiteral("5")},
+         {QStringLiteral("Veg"), QStringLiteral("Leek"), QStringLiteral("3")},
+         {QStringLiteral("Veg"), QStringLiteral("Kale"), QStringLiteral("4")},
+         {QStringLiteral("Nuts"), QStringLiteral("Pecan"), QStringLiteral("1")}},
+        {QStringLiteral("qty")});
+    const Rendered r = renderFixture(QStringLiteral("groups-subtotals.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const QStringList expected = {
+        QStringLiteral("Group Fruit"), QStringLiteral("Apple 10"), QStringLiteral("Pear 5"),
+        QStringLiteral("End Fruit subtotal 15"), QStringLiteral("Group Veg"), QStringLiteral("Leek 3"),
+        QStringLiteral("Kale 4"), QStringLiteral("End Veg subtotal 7"), QStringLiteral("Group Nuts"),
+        QStringLiteral("Pecan 1"), QStringLiteral("End Nuts subtotal 1"), QStringLiteral("Total 23 in 5 rows"),
+    };
+    EXPECT_EQ(expected, allLines(r.pdf));
+}
+
+TEST(Layout, DetailRowsPrintUnderEachMasterRowWithTheirOwnLineNumbers)
+{
+    const QString json = QStringLiteral(
+        "{\"MasterData\":{\"columns\":[{\"caption\":\"order\",\"field\":\"order\",\"type\":\"text\"}],"
+        "\"dataSet\":[[\"A\"],[\"B\"]]},"
+        "\"SlaveData\":{\"columns\":[{\"caption\":\"sku\",\"field\":\"sku\",\"type\":\"text\"},"
+        "{\"caption\":\"amount\",\"field\":\"amount\",\"type\":\"number\"}],"
+        "\"dataSet\":[[\"x\",\"2\"],[\"y\",\"3\"]]}}");
+    const Rendered r = renderFixture(QStringLiteral("master-detail.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const QStringList expected = {
+        QStringLiteral("Order A row 1"), QStringLiteral("Lines"), QStringLiteral("1.x"), QStringLiteral("2.y"),
+        QStringLiteral("Amount 5"),      QStringLiteral("Order B row 2"), QStringLiteral("Lines"),
+        QStringLiteral("1.x"),           QStringLiteral("2.y"),  QStringLiteral("Amount 5"),
+    };
+    EXPECT_EQ(expected, allLines(r.pdf));
+}
+
+TEST(Layout, MasterRowsWithoutDetailRowsAreLeftOut)
+{
+    // A master row prints only with detail rows (unless PrintIfDetailEmpty).
+    const QString json = QStringLiteral(
+        "{\"MasterData\":{\"columns\":[{\"caption\":\"order\",\"field\":\"order\",\"type\":\"text\"}],"
+        "\"dataSet\":[[\"A\"]]}}");
+    const Rendered r = renderFixture(QStringLiteral("master-detail.fr3"), json);
+    EXPECT_FALSE(r.pdf.allText().contains(QStringLiteral("Order")));
+}
+
+TEST(Layout, PageBreaksReprintHeadersAndPageTotalsCountRowsWhereTheyLand)
+{
+    const Rendered r = renderFixture(QStringLiteral("page-break-reprint-header.fr3"), rowsJson(120));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const int pages = int(r.pdf.pages.size());
+    ASSERT_GE(pages, 3);
+    int total = 0;
+    int expectedRow = 1;
+    for (int p = 0; p < pages; ++p) {
+        const QStringList lines = pageLines(r.pdf, p);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(QStringLiteral("Caption"), lines.first()) << "page " << p;
+        const int rows = wordCountOnPage(r.pdf, p, QStringLiteral("R"));
+        EXPECT_TRUE(lines.contains(QStringLiteral("PageSum %1 page %2/%3").arg(rows).arg(p + 1).arg(pages)))
+            << "page " << p << ": " << qPrintable(lines.join(u'|'));
+        total += rows;
+        for (const QString &line : lines) {
+            if (line.startsWith(u'R')) {
+                EXPECT_EQ(QStringLiteral("R%1").arg(expectedRow++, 3, 10, QLatin1Char('0')), line);
+            }
+        }
+    }
+    EXPECT_EQ(120, total);
+    const double footerTop = (297 - 10) * kPtPerMm - 24 * kPtPerPx;
+    for (const PdfWord &w : r.pdf.words) {
+        if (w.text.startsWith(u'R')) {
+            EXPECT_LE(w.yMax, footerTop + 0.5) << qPrintable(w.text);
+        }
+    }
+}
+
+TEST(Layout, PageHeaderAndFooterHonourFirstAndLastPage)
+{
+    const Rendered r = renderFixture(QStringLiteral("print-on-first-last-page.fr3"), rowsJson(120));
+    const int pages = int(r.pdf.pages.size());
+    ASSERT_GE(pages, 3);
+    for (int p = 0; p < pages; ++p) {
+        const QStringList lines = pageLines(r.pdf, p);
+        EXPECT_EQ(p > 0, lines.contains(QStringLiteral("RunningHead"))) << "page " << p;
+        EXPECT_EQ(p < pages - 1, lines.contains(QStringLiteral("ContinuedOverleaf"))) << "page " << p;
+    }
+}
+
+TEST(Layout, RowCountPrintsBandsWithoutDatasetAndUnknownDatasetsAreEmpty)
+{
+    const Rendered r = renderFixture(QStringLiteral("row-count-without-dataset.fr3"));
+    EXPECT_EQ((QStringList{QStringLiteral("Row1"), QStringLiteral("Row2"), QStringLiteral("Row3")}), allLines(r.pdf));
+    int warnings = 0;
+    for (const Diagnostic &d : r.report.diagnostics) {
+        if (d.message.contains(QStringLiteral("\"Nowhere\"")))
+            ++warnings;
+    }
+    EXPECT_EQ(1, warnings) << qPrintable(diagnosticsText(r.report));
+    EXPECT_EQ(0, errorCount(r.report));
+}
+
+TEST(Layout, ChineseAndThaiWrapAtLegalBreaksInsideTheMemo)
+{
+    const QString chinese = QStringLiteral("中华人民共和国国务院办公厅关于进一步加强财务管理工作的通知");
+    const QString thai = QStringLiteral("ภาษาไทยเป็นภาษาที่สวยงามมากและใช้กันทั่วประเทศไทย");
+    const QString json = QStringLiteral("{\"Head\":[{\"caption\":\"chinese\",\"field\":\"chinese\",\"value\":\"%1\"},"
+                                        "{\"caption\":\"thai\",\"field\":\"thai\",\"value\":\"%2\"}]}")
+                             .arg(chinese, thai);
+    const Rendered r = renderFixture(QStringLiteral("chinese-thai-word-wrap.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const double chineseRight = kMarginPt + 120 * kPtPerPx;
+    const double thaiLeft = kMarginPt + 300 * kPtPerPx;
+    const double thaiRight = kMarginPt + 420 * kPtPerPx;
+    QStringList chineseLines, thaiLines;
+    std::map<int, QString> byLineZh, byLineTh;
+    for (const PdfWord &w : r.pdf.words) {
+        if (w.xMin < thaiLeft - 5) {
+            EXPECT_LE(w.xMax, chineseRight + 1) << qPrintable(w.text);
+            byLineZh[int(std::lround(w.yMin))] += w.text;
+        } else {
+            EXPECT_LE(w.xMax, thaiRight + 1) << qPrintable(w.text);
+            byLineTh[int(std::lround(w.yMin))] += w.text;
+        }
+    }
+    for (const auto &[y, t] : byLineZh)
+        chineseLines.append(t);
+    for (const auto &[y, t] : byLineTh)
+        thaiLines.append(t);
+    EXPECT_GE(chineseLines.size(), 3);
+    EXPECT_EQ(chinese, chineseLines.join(QString()));
+    // Text read back from a PDF loses Thai marks above the letters, or reads the font's
+    // shifted forms of them as private-use characters (a limit of the extraction, not of the
+    // print); the display list holds what is drawn, marks included.
+    auto withoutMarks = [](QString t) {
+        t.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Other_PrivateUse; });
+        return t;
+    };
+    EXPECT_GE(thaiLines.size(), 2);
+    EXPECT_EQ(withoutMarks(thai), withoutMarks(thaiLines.join(QString())));
+    QString drawn;
+    for (const DisplayItem &item : r.report.pages[0].items) {
+        if (item.kind == ItemKind::Text && item.rect.left() > 10 * kPixelsPerMm + 290)
+            drawn += item.text;
+    }
+    EXPECT_EQ(thai, drawn);
+    // Every Thai line ends where the language allows a break (between words).
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, thai);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i + 1 < thaiLines.size(); ++i) {
+        at += thaiLines[i].size();
+        finder.setPosition(at);
+        EXPECT_TRUE(finder.isAtBoundary()) << "Thai line " << i << " breaks inside a word: " << qPrintable(thaiLines[i]);
+    }
+    const QString fonts = run(QStringLiteral("pdffonts"), {r.pdfPath});
+    EXPECT_TRUE(fonts.contains(QStringLiteral("WenQuanYi"))) << qPrintable(fonts);
+    EXPECT_TRUE(fonts.contains(QStringLiteral("Loma"))) << qPrintable(fonts);
+}
+
+TEST(Layout, PageColumnsFillTheFirstColumnThenTheSecond)
+{
+    const Rendered r = renderFixture(QStringLiteral("page-columns.fr3"), rowsJson(40));
+    ASSERT_EQ(1u, r.pdf.pages.size());
+    const double secondColumn = kMarginPt + 95 * kPtPerMm;
+    const PdfWord *first = r.pdf.first(QStringLiteral("R001"));
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(kMarginPt + 2 * kPtPerPx, first->xMin, 1);
+    int inFirst = 0;
+    const PdfWord *topOfSecond = nullptr;
+    for (int i = 1; i <= 40; ++i) {
+        const PdfWord *w = r.pdf.first(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(w) << i;
+        if (w->xMin < secondColumn) {
+            EXPECT_EQ(i, inFirst + 1) << "rows fill the first column before the second";
+            ++inFirst;
+        } else if (!topOfSecond) {
+            topOfSecond = w;
+        }
+    }
+    ASSERT_TRUE(topOfSecond);
+    EXPECT_GE(inFirst, 20);
+    EXPECT_NEAR(first->yMin, topOfSecond->yMin, 0.5);
+    EXPECT_NEAR(secondColumn + 2 * kPtPerPx, topOfSecond->xMin, 1);
+    EXPECT_EQ(1u, r.pdf.find(QStringLiteral("TwoColumns")).size());
+}
+
+TEST(Layout, BandColumnsPlaceLabelsAcrossThenDown)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back({QStringLiteral("Label%1").arg(i)});
+    const Rendered r = renderFixture(QStringLiteral("band-columns-labels.fr3"), masterDataJson({QStringLiteral("item")}, rows));
+    const PdfWord *l1 = r.pdf.first(QStringLiteral("Label1"));
+    const PdfWord *l2 = r.pdf.first(QStringLiteral("Label2"));
+    const PdfWord *l3 = r.pdf.first(QStringLiteral("Label3"));
+    const PdfWord *l4 = r.pdf.first(QStringLiteral("Label4"));
+    const PdfWord *l7 = r.pdf.first(QStringLiteral("Label7"));
+    const PdfWord *after = r.pdf.first(QStringLiteral("AfterLabels"));
+    ASSERT_TRUE(l1 && l2 && l3 && l4 && l7 && after);
+    EXPECT_NEAR(l1->yMin, l2->yMin, 0.5);
+    EXPECT_NEAR(l1->yMin, l3->yMin, 0.5);
+    EXPECT_NEAR(240 * kPtPerPx, l2->xMin - l1->xMin, 0.5);
+    EXPECT_NEAR(l1->xMin, l4->xMin, 0.5);
+    EXPECT_NEAR(60 * kPtPerPx, l4->yMin - l1->yMin, 0.5);
+    EXPECT_NEAR(l1->xMin, l7->xMin, 0.5);
+    EXPECT_NEAR(60 * kPtPerPx, after->yMin - l7->yMin, 0.5);
+}
+
+TEST(Layout, ObjectsOutsideBandsPrintOnEveryPage)
+{
+    const Rendered r = renderFixture(QStringLiteral("objects-on-page.fr3"), rowsJson(120));
+    ASSERT_GE(r.pdf.pages.size(), 3u);
+    const std::vector<PdfWord> stamps = r.pdf.find(QStringLiteral("Confidential"));
+    ASSERT_EQ(r.pdf.pages.size(), stamps.size());
+    for (size_t p = 0; p < stamps.size(); ++p) {
+        EXPECT_EQ(int(p), stamps[p].page);
+        EXPECT_NEAR(kMarginPt + 1001 * kPtPerPx, stamps[p].yMin, 2);
+        const std::vector<PdfWord> number = r.pdf.find(QStringLiteral("p%1").arg(p + 1));
+        ASSERT_EQ(1u, number.size()) << "page " << p;
+        EXPECT_EQ(int(p), number[0].page);
+        EXPECT_NEAR(stamps[p].yMin, number[0].yMin, 0.5);
+    }
+    const PdfWord *number = r.pdf.first(QStringLiteral("p1"));
+    ASSERT_TRUE(number);
+    EXPECT_NEAR(kMarginPt + 698 * kPtPerPx, number->xMax, 1);
+}
+
+TEST(Layout, PaperSizeOrientationAndMarginsAreTheTemplates)
+{
+    const Rendered r = renderFixture(QStringLiteral("paper-landscape-margins.fr3"));
+    ASSERT_EQ(1u, r.pdf.pages.size());
+    EXPECT_NEAR(150 * kPtPerMm, r.pdf.pages[0].width, 1);
+    EXPECT_NEAR(100 * kPtPerMm, r.pdf.pages[0].height, 1);
+    const PdfWord *corner = r.pdf.first(QStringLiteral("Corner"));
+    ASSERT_TRUE(corner);
+    EXPECT_NEAR(15 * kPtPerMm, corner->xMin, 0.8);
+    EXPECT_NEAR(20 * kPtPerMm, corner->yMin, 1.5);
+    const QString info = run(QStringLiteral("pdfinfo"), {r.pdfPath});
+    EXPECT_TRUE(info.contains(QStringLiteral("425 x 283 pts"))) << qPrintable(info);
+}
+
+TEST(Layout, EndlessPageGrowsWithItsContent)
+{
+    const Rendered r = renderFixture(QStringLiteral("endless-height-receipt.fr3"), rowsJson(40));
+    ASSERT_EQ(1u, r.pdf.pages.size());
+    EXPECT_NEAR(80 * kPtPerMm, r.pdf.pages[0].width, 1);
+    EXPECT_NEAR(10 * kPtPerMm + (40 + 40 * 20 + 30) * kPtPerPx, r.pdf.pages[0].height, 1);
+    const PdfWord *last = r.pdf.first(QStringLiteral("R040"));
+    const PdfWord *thanks = r.pdf.first(QStringLiteral("Thanks"));
+    ASSERT_TRUE(last && thanks);
+    EXPECT_NEAR(20 * kPtPerPx, thanks->yMin - last->yMin, 0.5);
+}
+
+TEST(Layout, GroupHeaderStartsNewPage)
+{
+    const QString json = masterDataJson({QStringLiteral("category"), QStringLiteral("item")},
+                                        {{QStringLiteral("A"), QStringLiteral("a1")},
+                                         {QStringLiteral("A"), QStringLiteral("a2")},
+                                         {QStringLiteral("B"), QStringLiteral("b1")},
+                                         {QStringLiteral("C"), QStringLiteral("c1")},
+                                         {QStringLiteral("C"), QStringLiteral("c2")}});
+    const Rendered r = renderFixture(QStringLiteral("group-start-new-page.fr3"), json);
+    ASSERT_EQ(3u, r.pdf.pages.size());
+    EXPECT_EQ((QStringList{QStringLiteral("Group A"), QStringLiteral("a1"), QStringLiteral("a2")}), pageLines(r.pdf, 0));
+    EXPECT_EQ((QStringList{QStringLiteral("Group B"), QStringLiteral("b1")}), pageLines(r.pdf, 1));
+    EXPECT_EQ((QStringList{QStringLiteral("Group C"), QStringLiteral("c1"), QStringLiteral("c2")}), pageLines(r.pdf, 2));
+}
+
+TEST(Layout, ChildBandFollowsItsBand)
+{
+    const QString json = masterDataJson({QStringLiteral("item")}, {{QStringLiteral("Apple")}, {QStringLiteral("Pear")}});
+    const Rendered r = renderFixture(QStringLiteral("child-band.fr3"), json);
+    EXPECT_EQ((QStringList{QStringLiteral("Apple"), QStringLiteral("note-Apple"), QStringLiteral("Pear"),
+                           QStringLiteral("note-Pear")}),
+              allLines(r.pdf));
+    const PdfWord *apple = r.pdf.first(QStringLiteral("Apple"));
+    const PdfWord *note = r.pdf.first(QStringLiteral("note-Apple"));
+    ASSERT_TRUE(apple && note);
+    EXPECT_NEAR(20 * kPtPerPx, note->yMin - apple->yMin, 0.5);
+}
+
+TEST(Layout, MemoAlignmentAndGaps)
+{
+    const Rendered r = renderFixture(QStringLiteral("memo-alignment.fr3"));
+    const PdfWord *west = r.pdf.first(QStringLiteral("West"));
+    const PdfWord *east = r.pdf.first(QStringLiteral("East"));
+    const PdfWord *middle = r.pdf.first(QStringLiteral("Middle"));
+    const PdfWord *inset = r.pdf.first(QStringLiteral("Inset"));
+    ASSERT_TRUE(west && east && middle && inset);
+    EXPECT_NEAR(kMarginPt + 2 * kPtPerPx, west->xMin, 0.8);
+    EXPECT_NEAR(kMarginPt + 198 * kPtPerPx, east->xMax, 0.8);
+    EXPECT_GT(east->yMin, west->yMax + 10); // bottom-aligned in a 60 px memo
+    EXPECT_LE(east->yMax, kMarginPt + 59 * kPtPerPx + 0.5);
+    EXPECT_NEAR(kMarginPt + 400 * kPtPerPx, (middle->xMin + middle->xMax) / 2, 1.0);
+    EXPECT_NEAR(kMarginPt + 30 * kPtPerPx, (middle->yMin + middle->yMax) / 2, 2.5);
+    EXPECT_NEAR(kMarginPt + 20 * kPtPerPx, inset->xMin, 0.8);
+    EXPECT_NEAR(kMarginPt + 110 * kPtPerPx, inset->yMin, 1.5);
+}
+
+TEST(Layout, HtmlTagsStyleTheTextAndAreNotPrinted)
+{
+    const Rendered r = renderFixture(QStringLiteral("html-tags.fr3"));
+    const QStringList lines = allLines(r.pdf);
+    ASSERT_EQ(2, lines.size());
+    EXPECT_EQ(QStringLiteral("Strong plain Red a<b"), lines[0]);
+    EXPECT_EQ(QStringLiteral("<b>Literal</b>"), lines[1]);
+    const QString fonts = run(QStringLiteral("pdffonts"), {r.pdfPath});
+    EXPECT_TRUE(fonts.contains(QStringLiteral("DejaVuSans-Bold"))) << qPrintable(fonts);
+    // The red run has a style of its own.
+    bool red = false;
+    for (const TextStyle &s : r.report.styles.textStyles())
+        red = red || s.colour == 0xffff0000;
+    EXPECT_TRUE(red);
+}
+
+TEST(Layout, HideZerosLeavesZeroValuesOut)
+{
+    const QString json = masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                        {{QStringLiteral("A"), QStringLiteral("5")}, {QStringLiteral("B"), QStringLiteral("0")}},
+                                        {QStringLiteral("qty")});
+    const Rendered r = renderFixture(QStringLiteral("hide-zeros.fr3"), json);
+    EXPECT_EQ((QStringList{QStringLiteral("A q5"), QStringLiteral("B q")}), allLines(r.pdf));
+}
+
+TEST(Layout, UnsupportedObjectsPrintAFramedPlaceholder)
+{
+    const Rendered r = renderFixture(QStringLiteral("unsupported-object-placeholder.fr3"));
+    EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("TfrxChartView")));
+    EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("Beside")));
+    bool warned = false;
+    for (const Diagnostic &d : r.report.diagnostics)
+        warned = warned || (d.object.endsWith(QStringLiteral("SalesChart")) && d.message.contains(QStringLiteral("TfrxChartView")));
+    EXPECT_TRUE(warned) << qPrintable(diagnosticsText(r.report));
+    int frames = 0;
+    for (const DisplayItem &item : r.report.pages[0].items)
+        frames += item.kind == ItemKind::Rect && item.style >= 0 && std::abs(item.rect.width() - 300) < 0.01;
+    EXPECT_EQ(1, frames);
+}
+
+TEST(Layout, BadExpressionsAreReportedWithObjectAndExpressionOnce)
+{
+    const QString json = masterDataJson({QStringLiteral("item")}, {{QStringLiteral("A")}, {QStringLiteral("B")}});
+    const Rendered r = renderFixture(QStringLiteral("bad-expression.fr3"), json);
+    EXPECT_EQ(2, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    bool unknown = false, notNumber = false;
+    for (const Diagnostic &d : r.report.diagnostics) {
+        if (d.severity != Severity::Error)
+            continue;
+        unknown = unknown || (d.object == QStringLiteral("Page1.MasterData1.Unknown") && d.expression.contains(QStringLiteral("NoSuchFunction")));
+        notNumber = notNumber || (d.object == QStringLiteral("Page1.MasterData1.NotNumber") && d.expression.contains(QStringLiteral("* 2")));
+    }
+    EXPECT_TRUE(unknown) << qPrintable(diagnosticsText(r.report));
+    EXPECT_TRUE(notNumber) << qPrintable(diagnosticsText(r.report));
+    EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("ok-A")));
+    EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("ok-B")));
+}
+
+TEST(Layout, FilterSkipsRowsAndLineCountsPrintedRows)
+{
+    const QString json = masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                        {{QStringLiteral("A"), QStringLiteral("5")},
+                                         {QStringLiteral("B"), QStringLiteral("3")},
+                                         {QStringLiteral("C"), QStringLiteral("9")}},
+                                        {QStringLiteral("qty")});
+    const Rendered r = renderFixture(QStringLiteral("filter-rows.fr3"), json);
+    EXPECT_EQ((QStringList{QStringLiteral("1:A"), QStringLiteral("2:C")}), allLines(r.pdf));
+}
+
+std::string decodeRegion(const QImage &page, const QRectF &px, double dpi)
+{
+    const double s = dpi / 96.0;
+    const QRect region = QRectF(px.left() * s - 20, px.top() * s - 20, px.width() * s + 40, px.height() * s + 40)
+                             .toAlignedRect()
+                             .intersected(page.rect());
+    const QImage gray = page.copy(region).convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                int(gray.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setTryHarder(true);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    return result.isValid() ? result.text() : std::string();
+}
+
+TEST(Layout, BarcodesScanBackToTheirText)
+{
+    const QString json = QStringLiteral(
+        "{\"Head\":[{\"caption\":\"ean\",\"field\":\"ean\",\"value\":\"590123412345\"},"
+        "{\"caption\":\"code128\",\"field\":\"code128\",\"value\":\"KOVRA-2024\"},"
+        "{\"caption\":\"url\",\"field\":\"url\",\"value\":\"https://kovra.example/测试\"}]}");
+    const Rendered r = renderFixture(QStringLiteral("barcodes.fr3"), json);
+    ASSERT_EQ(1u, r.report.pages.size());
+    const double dpi = 300;
+    const QImage page = renderPageImage(r.report, 0, dpi);
+    ASSERT_FALSE(page.isNull());
+    // Object rectangles in page pixels: margin + title top + object position.
+    const double m = 10 * kPixelsPerMm;
+    struct Case {
+        QRectF rect;
+        const char *text;
+    };
+    const Case cases[] = {
+        {{m + 20, m + 0, 220, 90}, "5901234123457"},
+        {{m + 300, m + 0, 300, 90}, "KOVRA-2024"},
+        {{m + 20, m + 150, 300, 90}, "ABC123"},
+        {{m + 400, m + 150, 160, 160}, "https://kovra.example/测试"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(std::string(c.text), decodeRegion(page, c.rect, dpi)) << c.text;
+    EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("5901234123457"))); // the human-readable line
+    bool warned = false;
+    for (const Diagnostic &d : r.report.diagnostics)
+        warned = warned || d.object.endsWith(QStringLiteral("NotEan"));
+    EXPECT_TRUE(warned) << qPrintable(diagnosticsText(r.report));
+}
+
+TEST(Preparation, ProgressCanCancel)
+{
+    auto tpl = loadFixture(QStringLiteral("print-on-first-last-page.fr3"));
+    ASSERT_TRUE(tpl);
+    auto data = dataFromJson(rowsJson(200));
+    ReportEngine engine(*tpl, data->dataSets());
+    PrepareOptions options;
+    int calls = 0;
+    options.progress = [&](const PrepareProgress &p) {
+        ++calls;
+        EXPECT_EQ(calls, p.pages);
+        return p.pages < 2;
+    };
+    const PreparedReport report = engine.prepare(options);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(2u, report.pages.size());
+    EXPECT_EQ(2, calls);
+
+    std::atomic_bool cancel{true};
+    PrepareOptions cancelled;
+    cancelled.cancel = &cancel;
+    EXPECT_TRUE(engine.prepare(cancelled).cancelled);
+}
+
+TEST(Preparation, StreamedPagesEqualPreparedPagesAndTotalPagesTakesTwoPasses)
+{
+    auto tpl = loadFixture(QStringLiteral("page-break-reprint-header.fr3"));
+    ASSERT_TRUE(tpl);
+    auto data = dataFromJson(rowsJson(120));
+    ReportEngine engine(*tpl, data->dataSets());
+    EXPECT_TRUE(engine.twoPasses());
+    std::vector<int> passes;
+    PrepareOptions options;
+    options.progress = [&](const PrepareProgress &p) {
+        passes.push_back(p.pass);
+        return true;
+    };
+    const PreparedReport whole = engine.prepare(options);
+    ASSERT_GE(whole.pages.size(), 3u);
+    EXPECT_EQ(1, passes.front());
+    EXPECT_EQ(2, passes.back());
+
+    struct Collect : PageSink {
+        std::vector<PreparedPage> pages;
+        bool addPage(PreparedPage &&page, const StyleTable &) override
+        {
+            pages.push_back(std::move(page));
+            return true;
+        }
+    } sink;
+    const PreparedReport streamed = engine.prepare({}, sink);
+    EXPECT_TRUE(streamed.pages.empty());
+    ASSERT_EQ(whole.pages.size(), sink.pages.size());
+    for (size_t p = 0; p < sink.pages.size(); ++p) {
+        ASSERT_EQ(whole.pages[p].items.size(), sink.pages[p].items.size());
+        for (size_t i = 0; i < sink.pages[p].items.size(); ++i) {
+            EXPECT_EQ(whole.pages[p].items[i].text, sink.pages[p].items[i].text);
+            EXPECT_EQ(whole.pages[p].items[i].rect, sink.pages[p].items[i].rect);
+        }
+    }
+}
+
+TEST(Preparation, RunsOffTheGuiThread)
+{
+    auto tpl = loadFixture(QStringLiteral("list-header-footer-summary.fr3"));
+    ASSERT_TRUE(tpl);
+    auto data = dataFromJson(rowsJson(300));
+    PreparedReport report;
+    QString error;
+    bool written = false;
+    const QString path = kovra::test::sandbox() + QStringLiteral("thread.pdf");
+    std::thread worker([&] {
+        ReportEngine engine(*tpl, data->dataSets());
+        report = engine.prepare();
+        written = exportPdf(report, path, &error);
+    });
+    worker.join();
+    EXPECT_GE(report.pages.size(), 2u);
+    EXPECT_TRUE(written) << qPrintable(error);
+    EXPECT_EQ(report.pages.size(), readPdf(path).pages.size());
+}
+
+} // namespace
