@@ -2,11 +2,34 @@
 
 #include "Render.h"
 
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 namespace kovra::engine {
+
+namespace {
+
+// The paper as the printer is told it: a standard sheet turned sideways is that sheet in
+// landscape (the printer feeds it as usual and turns the page), any other size goes as
+// the exact custom size, as it lies, so nothing is turned or scaled.
+QPageLayout printerPageLayout(const PreparedPage &page)
+{
+    const double w = page.paperMm.width();
+    const double h = page.paperMm.height();
+    const QPageSize standard(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter, QString(),
+                             QPageSize::FuzzyMatch);
+    if (standard.id() != QPageSize::Custom) {
+        return QPageLayout(standard, w > h ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                           QPageLayout::Millimeter);
+    }
+    const QPageSize exact(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    return QPageLayout(exact, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
+}
+
+} // namespace
 
 PrinterSink::PrinterSink(const PrintOptions &options) : m_options(options) {}
 
@@ -39,7 +62,7 @@ bool PrinterSink::start(const PreparedPage &first)
     m_printer->setFullPage(true); // the display list holds the margins itself
     m_printer->setDocName(m_options.documentName.isEmpty() ? QStringLiteral("Kovra report") : m_options.documentName);
     m_printer->setCopyCount(std::max(1, m_options.copies));
-    m_printer->setPageLayout(pageLayoutFor(first));
+    m_printer->setPageLayout(printerPageLayout(first));
     m_result.printer = m_printer->printerName();
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_printer.get())) {
@@ -59,7 +82,7 @@ bool PrinterSink::addPage(PreparedPage &&page, const StyleTable &styles)
             return false;
         }
     } else {
-        m_printer->setPageLayout(pageLayoutFor(page));
+        m_printer->setPageLayout(printerPageLayout(page));
         if (!m_printer->newPage()) {
             m_result.error = QStringLiteral("the printer refused page %1").arg(m_result.pages + 1);
             m_failed = true;

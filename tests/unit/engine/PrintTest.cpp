@@ -1,0 +1,177 @@
+// Printing on a real CUPS queue: "KovraPDF" (cups-pdf, started by scripts/cups.sh) writes
+// each job as a PDF, which is read back for its text and page size.
+#include "EngineTestSupport.h"
+#include "ReportPrinter.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace kovra::engine;
+using namespace kovra::engine::test;
+
+namespace {
+
+const QString kQueue = QStringLiteral("KovraPDF");
+
+QString runText(const QString &program, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) {
+        if (exitCode)
+            *exitCode = -1;
+        return {};
+    }
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+bool queueReady()
+{
+    // lpstat -r exits 0 even when the scheduler is down: read its text.
+    if (!runText(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")))
+        return false;
+    int code = 1;
+    runText(QStringLiteral("lpstat"), {QStringLiteral("-p"), kQueue}, &code);
+    return code == 0;
+}
+
+QString outputFolder()
+{
+    return runText(kovra::test::sourceDir() + QStringLiteral("scripts/cups.sh"), {QStringLiteral("outdir")}).trimmed();
+}
+
+QSet<QString> pdfFiles(const QString &folder)
+{
+    QSet<QString> files;
+    for (const QString &f : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
+        files.insert(folder + u'/' + f);
+    return files;
+}
+
+// The new PDF in the queue's folder whose text holds `token` (the queue writes it a moment
+// after the job is accepted).
+QString waitForJob(const QString &folder, const QSet<QString> &before, const QString &token)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        for (const QString &f : pdfFiles(folder)) {
+            if (before.contains(f))
+                continue;
+            if (pdfLayoutText(f).contains(token))
+                return f;
+        }
+        QThread::msleep(200);
+    }
+    return {};
+}
+
+PreparedReport prepareFixture(const QString &fixture, const QString &json)
+{
+    auto tpl = loadFixture(fixture);
+    auto data = dataFromJson(json);
+    ReportEngine engine(*tpl, data->dataSets());
+    return engine.prepare();
+}
+
+class Printing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!queueReady())
+            GTEST_SKIP() << "CUPS with the KovraPDF queue is not running (scripts/cups.sh starts it)";
+        folder = outputFolder();
+        ASSERT_FALSE(folder.isEmpty());
+    }
+    QString folder;
+};
+
+TEST_F(Printing, JobOnTheQueueHoldsTheDataAtTheTemplatesPaperSize)
+{
+    const QString token = QStringLiteral("Tok%1").arg(QRandomGenerator::global()->generate());
+    const QString json = masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                        {{token, QStringLiteral("4")}, {QStringLiteral("Pears"), QStringLiteral("5")}},
+                                        {QStringLiteral("qty")});
+    const PreparedReport report = prepareFixture(QStringLiteral("list-header-footer-summary.fr3"), json);
+    const QSet<QString> before = pdfFiles(folder);
+    PrintOptions options;
+    options.printerName = kQueue;
+    options.documentName = QStringLiteral("kovra-print-test");
+    const PrintResult result = printReport(report, options);
+    ASSERT_TRUE(result.ok) << qPrintable(result.error);
+    EXPECT_EQ(kQueue, result.printer);
+    EXPECT_EQ(1, result.pages);
+    const QString file = waitForJob(folder, before, token);
+    ASSERT_FALSE(file.isEmpty()) << "no PDF with the data appeared in " << qPrintable(folder);
+    const PdfContent pdf = readPdf(file);
+    ASSERT_EQ(1u, pdf.pages.size());
+    EXPECT_NEAR(595.3, pdf.pages[0].width, 1.5);
+    EXPECT_NEAR(841.9, pdf.pages[0].height, 1.5);
+    EXPECT_TRUE(pdf.allText().contains(QStringLiteral("Rows 2 sum 9"))) << qPrintable(pdf.allText());
+    // Full page, no scaling: the title sits at the template's top-left margin.
+    const PdfWord *title = pdf.first(QStringLiteral("Stocklist"));
+    ASSERT_TRUE(title);
+    EXPECT_NEAR(10 * kPtPerMm + 2 * kPtPerPx, title->xMin, 1.5);
+    // The queue turns fonts into others with other ascents: compare vertical places by
+    // their distance, which the fonts do not change.
+    EXPECT_NEAR(10 * kPtPerMm + 1 * kPtPerPx, title->yMin, 4);
+    const PdfWord *header = pdf.first(QStringLiteral("Warehouse"));
+    ASSERT_TRUE(header);
+    EXPECT_NEAR(30 * kPtPerPx, header->yMin - title->yMin, 0.5);
+}
+
+TEST_F(Printing, CustomLandscapePaperReachesThePrinter)
+{
+    const QString token = QStringLiteral("Corner"); // the fixture's text
+    const PreparedReport report = prepareFixture(QStringLiteral("paper-landscape-margins.fr3"), QString());
+    const QSet<QString> before = pdfFiles(folder);
+    PrintOptions options;
+    options.printerName = kQueue;
+    const PrintResult result = printReport(report, options);
+    ASSERT_TRUE(result.ok) << qPrintable(result.error);
+    const QString file = waitForJob(folder, before, token);
+    ASSERT_FALSE(file.isEmpty());
+    // CUPS hands a custom sheet to the printer upright and marks the page as turned
+    // (/Rotate 90): as the page shows, it is the template's landscape sheet.
+    const QString info = runText(QStringLiteral("pdfinfo"), {file});
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Page size: *([0-9.]+) x ([0-9.]+) pts")).match(info);
+    ASSERT_TRUE(size.hasMatch()) << qPrintable(info);
+    const QRegularExpressionMatch rotation = QRegularExpression(QStringLiteral("Page rot: *([0-9]+)")).match(info);
+    const int rot = rotation.hasMatch() ? rotation.captured(1).toInt() : 0;
+    double width = size.captured(1).toDouble();
+    double height = size.captured(2).toDouble();
+    if (rot == 90 || rot == 270)
+        std::swap(width, height);
+    EXPECT_NEAR(150 * kPtPerMm, width, 1.5) << qPrintable(info);
+    EXPECT_NEAR(100 * kPtPerMm, height, 1.5) << qPrintable(info);
+}
+
+TEST_F(Printing, UnknownPrinterIsAnErrorNotAPrint)
+{
+    const PreparedReport report = prepareFixture(QStringLiteral("paper-landscape-margins.fr3"), QString());
+    PrintOptions options;
+    options.printerName = QStringLiteral("NoSuchQueue-%1").arg(QRandomGenerator::global()->generate());
+    const PrintResult result = printReport(report, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(options.printerName)) << qPrintable(result.error);
+}
+
+TEST(PrintingWithoutPages, IsAnError)
+{
+    const PrintResult result = printReport(PreparedReport(), PrintOptions());
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// Line breaking and measuring of memo text, HTML tags, and the fonts that stand in for the
+// templates' fonts.
+#include "Fonts.h"
+#include "TextLayout.h"
+
+#include <QFontDatabase>
+#include <gtest/gtest.h>
+
+using namespace kovra::engine;
+
+namespace {
+
+class TextLayoutTest : public ::testing::Test
+{
+protected:
+    int style(const QString &font, double px = 13, int charset = 1)
+    {
+        TextStyle s;
+        s.families = fontFamiliesFor(font, charset);
+        s.pixelSize = px;
+        return styles.textStyle(s);
+    }
+    static QString joinRuns(const TextLine &line)
+    {
+        QString s;
+        for (const TextRun &r : line.runs)
+            s += r.text;
+        return s;
+    }
+
+    StyleTable styles;
+    TextMeasurer measurer{styles};
+};
+
+TEST_F(TextLayoutTest, WrappedLinesFitTheWidthAndKeepEveryWord)
+{
+    const int arial = style(QStringLiteral("Arial"));
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog near the riverbank at dawn");
+    for (double width : {60.0, 100.0, 150.0, 250.0, 1000.0}) {
+        TextOptions o;
+        o.width = width;
+        auto block = measurer.layout(text, arial, o);
+        QStringList lines;
+        for (const TextLine &line : block->lines) {
+            EXPECT_LE(line.width, width + 0.01) << width;
+            lines.append(joinRuns(line));
+        }
+        EXPECT_EQ(text, lines.join(u' ')) << width;
+        if (width >= 1000) {
+            EXPECT_EQ(1u, block->lines.size());
+        } else {
+            EXPECT_GT(block->lines.size(), 1u) << width;
+        }
+        const double n = double(block->lines.size());
+        EXPECT_NEAR(n * block->lineHeight + (n - 1) * o.lineSpacing, block->height, 1e-9);
+    }
+}
+
+TEST_F(TextLayoutTest, ChineseBreaksBetweenCharacters)
+{
+    const int song = style(QStringLiteral("宋体"), 13, 134);
+    const QString text = QStringLiteral("中华人民共和国国务院办公厅关于进一步加强财务管理工作的通知");
+    TextOptions o;
+    o.width = 70;
+    auto block = measurer.layout(text, song, o);
+    QString joined;
+    for (size_t i = 0; i < block->lines.size(); ++i) {
+        const TextLine &line = block->lines[i];
+        EXPECT_LE(line.width, o.width + 0.01);
+        if (i + 1 < block->lines.size()) {
+            EXPECT_GE(line.width, o.width - 14); // full but for less than one character
+        }
+        joined += joinRuns(line);
+    }
+    EXPECT_EQ(text, joined);
+    EXPECT_GE(block->lines.size(), 5u);
+}
+
+TEST_F(TextLayoutTest, NoWrapParagraphsAndEmptyLines)
+{
+    const int arial = style(QStringLiteral("Arial"));
+    struct Case {
+        QString text;
+        bool wrap;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("one two three four five six seven"), false, {QStringLiteral("one two three four five six seven")}},
+        {QStringLiteral("a\r\nb\nc\rd"), true, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {QStringLiteral("a\r\n\r\nb"), true, {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+        {QStringLiteral("trailing  "), true, {QStringLiteral("trailing")}},
+        {QString(), true, {}},
+    };
+    for (const Case &c : cases) {
+        TextOptions o;
+        o.width = 40;
+        o.wordWrap = c.wrap;
+        auto block = measurer.layout(c.text, arial, o);
+        QStringList lines;
+        for (const TextLine &line : block->lines)
+            lines.append(joinRuns(line));
+        EXPECT_EQ(c.lines, lines) << qPrintable(c.text);
+    }
+}
+
+TEST_F(TextLayoutTest, JustifiedLinesFillTheWidthButTheLast)
+{
+    const int arial = style(QStringLiteral("Arial"));
+    TextOptions o;
+    o.width = 150;
+    o.justify = true;
+    auto block = measurer.layout(QStringLiteral("The quick brown fox jumps over the lazy dog near the riverbank at dawn"),
+                                 arial, o);
+    ASSERT_GT(block->lines.size(), 2u);
+    for (size_t i = 0; i + 1 < block->lines.size(); ++i) {
+        const TextRun &last = block->lines[i].runs.back();
+        EXPECT_NEAR(o.width, last.x + last.width, 0.5) << i;
+    }
+    const TextLine &lastLine = block->lines.back();
+    EXPECT_LT(lastLine.runs.back().x + lastLine.runs.back().width, o.width - 1);
+}
+
+TEST_F(TextLayoutTest, WidthsScaleWithTheFontSize)
+{
+    // Measured at eight times the size, widths scale linearly, so what is measured at
+    // 96 per inch is what a 1200 per inch device draws.
+    const QString text = QStringLiteral("Quantity 1,234,567.89 Total");
+    const double w10 = measurer.width(text, style(QStringLiteral("Arial"), 10));
+    const double w40 = measurer.width(text, style(QStringLiteral("Arial"), 40));
+    EXPECT_NEAR(4.0, w40 / w10, 0.002);
+}
+
+TEST(HtmlText, TagsBecomeStyledSpans)
+{
+    struct Case {
+        QString html;
+        QString text;
+        std::vector<HtmlSpan> spans;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<b>x</b>y"), QStringLiteral("xy"), {{0, 1, FontBold, false, 0}}},
+        {QStringLiteral("a<i>b<u>c</u></i>"), QStringLiteral("abc"), {{1, 1, FontItalic, false, 0}, {2, 1, FontItalic | FontUnderline, false, 0}}},
+        {QStringLiteral("<font color=\"#ff0000\">r</font>g"), QStringLiteral("rg"), {{0, 1, 0, true, 0xffff0000}}},
+        {QStringLiteral("<font color=blue>b</font>"), QStringLiteral("b"), {{0, 1, 0, true, 0xff0000ff}}},
+        {QStringLiteral("a<br>b"), QStringLiteral("a\nb"), {}},
+        {QStringLiteral("5 < 6 &amp; 7 > 2"), QStringLiteral("5 < 6 & 7 > 2"), {}},
+        {QStringLiteral("<p>kept</p>"), QStringLiteral("<p>kept</p>"), {}},
+        {QStringLiteral("<B>upper</B>"), QStringLiteral("upper"), {{0, 5, FontBold, false, 0}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<HtmlSpan> spans;
+        EXPECT_EQ(c.text, parseHtmlText(c.html, &spans)) << qPrintable(c.html);
+        ASSERT_EQ(c.spans.size(), spans.size()) << qPrintable(c.html);
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(c.spans[i].start, spans[i].start) << qPrintable(c.html);
+            EXPECT_EQ(c.spans[i].length, spans[i].length) << qPrintable(c.html);
+            EXPECT_EQ(c.spans[i].fontStyle, spans[i].fontStyle) << qPrintable(c.html);
+            EXPECT_EQ(c.spans[i].hasColour, spans[i].hasColour) << qPrintable(c.html);
+            if (c.spans[i].hasColour) {
+                EXPECT_EQ(c.spans[i].colour, spans[i].colour) << qPrintable(c.html);
+            }
+        }
+    }
+}
+
+TEST(Fonts, TemplateFontsMapToInstalledFamiliesWithChineseAndThaiFallbacks)
+{
+    struct Case {
+        QString name;
+        int charset;
+        QString first; // empty: any installed family other than the fallbacks
+    };
+    const QString chinese = kChineseFamily.toString();
+    const QString thai = kThaiFamily.toString();
+    const Case cases[] = {
+        {QStringLiteral("Arial"), 1, QString()},
+        {QStringLiteral("Times New Roman"), 0, QString()},
+        {QStringLiteral("宋体"), 1, chinese},
+        {QStringLiteral("SimSun"), 1, chinese},
+        {QStringLiteral("@Microsoft YaHei"), 1, chinese},
+        {QStringLiteral("\uFFFD\uFFFD"), 1, chinese},
+        {QStringLiteral("Arial"), 134, chinese},
+        {QStringLiteral("Angsana New"), 0, thai},
+        {QStringLiteral("Tahoma"), 222, thai},
+    };
+    for (const Case &c : cases) {
+        const QStringList families = fontFamiliesFor(c.name, c.charset);
+        ASSERT_FALSE(families.isEmpty());
+        if (c.first.isEmpty()) {
+            EXPECT_NE(chinese, families.first()) << qPrintable(c.name);
+            QString family = families.first();
+            family = family.section(QStringLiteral(" ["), 0, 0);
+            EXPECT_TRUE(QFontDatabase::hasFamily(family)) << qPrintable(families.first());
+        } else {
+            EXPECT_EQ(c.first, families.first()) << qPrintable(c.name);
+        }
+        EXPECT_TRUE(families.contains(chinese)) << qPrintable(c.name);
+        EXPECT_TRUE(families.contains(thai)) << qPrintable(c.name);
+    }
+    EXPECT_TRUE(QFontDatabase::hasFamily(chinese));
+    EXPECT_TRUE(QFontDatabase::hasFamily(thai));
+}
+
+} // namespace
