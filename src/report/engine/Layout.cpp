@@ -614,7 +614,7 @@ QVariant Run::fieldValue(const QString &dataset, const QString &field)
         const QString key = dataset.toUpper() + QChar(1) + field;
         if (!m_checkedFields.contains(key)) {
             m_checkedFields.insert(key);
-            if (ds->enabled() && !ds->fieldNames().contains(field)) {
+            if (!ds->fieldNames().contains(field)) {
                 problem(Severity::Warning, QString(), QString(),
                         QStringLiteral("dataset \"%1\" has no field \"%2\": it prints nothing").arg(dataset, field));
             }

@@ -3,6 +3,7 @@
 // the test binary uses; the shared one is not pulled from its library.
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -15,8 +16,11 @@ int main(int argc, char **argv)
     qputenv("KOVRA_PROGRAM_DIR", (kovra::test::sandbox() + QStringLiteral("program/")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", (kovra::test::freshFolder(QStringLiteral("runtime"))).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = kovra::test::freshFolder(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,154 @@
+// The kovra-report command line: render, eval, functions, convert, and its exit codes.
+#include "EngineTestSupport.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace kovra::engine;
+using namespace kovra::engine::test;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString tool()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kovra-report");
+}
+
+Result runTool(const QStringList &args)
+{
+    QProcess p;
+    p.start(tool(), args);
+    Result r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class KovraReportCli : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Built beside the tests by the project's build (not by a build of this test alone).
+        if (!QFileInfo(tool()).isExecutable())
+            GTEST_SKIP() << "kovra-report is not built beside the tests";
+        dir = kovra::test::freshFolder(QStringLiteral("cli"));
+    }
+    QString dir;
+};
+
+TEST_F(KovraReportCli, RendersAPdfWithTheDataAndWarnsOnStandardError)
+{
+    const QString data = dir + QStringLiteral("data.json");
+    kovra::test::writeFile(data, masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                                {{QStringLiteral("Quinces"), QStringLiteral("3")}}, {QStringLiteral("qty")})
+                                     .toUtf8());
+    const QString pdf = dir + QStringLiteral("list.pdf");
+    const Result r = runTool({QStringLiteral("render"), fixturePath(QStringLiteral("list-header-footer-summary.fr3")), data,
+                              QStringLiteral("-o"), pdf});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    const PdfContent content = readPdf(pdf);
+    EXPECT_TRUE(content.allText().contains(QStringLiteral("Quinces"))) << qPrintable(content.allText());
+    // The Head dataset has no "warehouse" field in this data: a warning, not an error.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warehouse"))) << qPrintable(r.err);
+}
+
+TEST_F(KovraReportCli, RendersOnePngPerPage)
+{
+    const QString png = dir + QStringLiteral("corpus.png");
+    const Result one = runTool({QStringLiteral("render"), corpusPath(QStringLiteral("20-label-positive-font-height-code128.fr3")),
+                                QStringLiteral("-o"), png, QStringLiteral("--dpi"), QStringLiteral("96")});
+    EXPECT_EQ(0, one.exitCode) << qPrintable(one.err);
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_NEAR(107 * kPixelsPerMm, image.width(), 1.5); // a 107 x 84 mm label at 96 per inch
+    EXPECT_NEAR(84 * kPixelsPerMm, image.height(), 1.5);
+
+    const Result many = runTool({QStringLiteral("render"), corpusPath(QStringLiteral("02-chinese-fixed-rows-script-child-band.fr3")),
+                                 QStringLiteral("-o"), dir + QStringLiteral("rows.png"), QStringLiteral("--dpi"), QStringLiteral("30")});
+    EXPECT_EQ(0, many.exitCode) << qPrintable(many.err);
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("rows-1.png")));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("rows-2.png")));
+}
+
+TEST_F(KovraReportCli, ErrorsOfTheTemplateFailTheRun)
+{
+    const Result bad = runTool({QStringLiteral("render"), fixturePath(QStringLiteral("bad-expression.fr3")), QStringLiteral("-o"),
+                                dir + QStringLiteral("bad.pdf")});
+    EXPECT_EQ(1, bad.exitCode);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("Page1.MasterData1.Unknown"))) << qPrintable(bad.err);
+
+    const QString broken = dir + QStringLiteral("broken.fr3");
+    kovra::test::writeFile(broken, "<TfrxReport><TfrxReportPage Name=\"P\"></TfrxReport>");
+    const Result unreadable = runTool({QStringLiteral("render"), broken, QStringLiteral("-o"), dir + QStringLiteral("x.pdf")});
+    EXPECT_EQ(1, unreadable.exitCode);
+    EXPECT_TRUE(unreadable.err.contains(QStringLiteral("TfrxReportPage"))) << qPrintable(unreadable.err);
+
+    EXPECT_EQ(2, runTool({QStringLiteral("render")}).exitCode);
+    EXPECT_EQ(2, runTool({QStringLiteral("frobnicate")}).exitCode);
+}
+
+TEST_F(KovraReportCli, EvalPrintsTheValueOrTheError)
+{
+    struct Case {
+        QString expression;
+        int exitCode;
+        QString out;
+    };
+    const Case cases[] = {
+        {QStringLiteral("1 + 2 * 3"), 0, QStringLiteral("7\n")},
+        {QStringLiteral("'a' + 'b'"), 0, QStringLiteral("ab\n")},
+        {QStringLiteral("IIF(2 > 1, 'yes', 'no')"), 0, QStringLiteral("yes\n")},
+        {QStringLiteral("1 +"), 1, QString()},
+        {QStringLiteral("NoSuchFunction(1)"), 1, QString()},
+    };
+    for (const Case &c : cases) {
+        const Result r = runTool({QStringLiteral("eval"), c.expression});
+        EXPECT_EQ(c.exitCode, r.exitCode) << qPrintable(c.expression);
+        EXPECT_EQ(c.out, r.out) << qPrintable(c.expression);
+        EXPECT_EQ(c.exitCode != 0, !r.err.isEmpty()) << qPrintable(c.expression);
+    }
+    const QString data = dir + QStringLiteral("eval.json");
+    kovra::test::writeFile(data, masterDataJson({QStringLiteral("item")}, {{QStringLiteral("Figs")}}).toUtf8());
+    const Result field = runTool({QStringLiteral("eval"), QStringLiteral("<MasterData.\"item\"> + '!'"), QStringLiteral("--data"), data});
+    EXPECT_EQ(0, field.exitCode) << qPrintable(field.err);
+    EXPECT_EQ(QStringLiteral("Figs!\n"), field.out);
+}
+
+TEST_F(KovraReportCli, FunctionsListsTheLibraryWithCategories)
+{
+    const Result r = runTool({QStringLiteral("functions")});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("[ctString]")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("function Copy(")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("[ctConv]")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("function MoneyToCNCapital")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("function BAHTTEXT")));
+}
+
+TEST_F(KovraReportCli, ConvertSavesTheTemplateBackUnchanged)
+{
+    const QString source = corpusPath(QStringLiteral("14-chinese-page-columns-pictures-shape.fr3"));
+    const QString out = dir + QStringLiteral("converted.fr3");
+    const Result r = runTool({QStringLiteral("convert"), source, QStringLiteral("-o"), out});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    auto original = Template::fromFile(source);
+    auto converted = Template::fromFile(out);
+    ASSERT_TRUE(original && converted);
+    EXPECT_EQ(original->toText(), converted->toText());
+}
+
+} // namespace
