@@ -13,12 +13,6 @@
 
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace kovra::test {
 
 // Sets environment variables for the lifetime of the object; "unset" for a null value.
