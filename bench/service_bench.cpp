@@ -240,7 +240,7 @@ QString bigReportData(int rows)
     json += "{\"Head\":[{\"caption\":\"客户\",\"field\":\"customer\",\"value\":\"上海明远电子有限公司\"}],"
             "\"MasterData\":{\"columns\":["
             "{\"caption\":\"品名\",\"field\":\"name\",\"type\":\"string\"},"
-            "{\"caption\":\"规格\",\"field\":\"spec\",\"type\":\"string\"},"
+            "{\"caption\":\"规格\",\"field\":\"model\",\"type\":\"string\"},"
             "{\"caption\":\"数量\",\"field\":\"qty\",\"type\":\"number\"},"
             "{\"caption\":\"单价\",\"field\":\"price\",\"type\":\"number\"},"
             "{\"caption\":\"金额\",\"field\":\"amount\",\"type\":\"number\"},"

@@ -99,7 +99,7 @@ int probe(const Address &a, int port)
     return result;
 }
 
-QString portSpec(const Address &a, int port)
+QString listeningPort(const Address &a, int port)
 {
     if (a.family == AF_INET6)
         return QStringLiteral("[%1]:%2").arg(QString::fromLatin1(a.literal)).arg(port);
@@ -163,11 +163,11 @@ bool LocalService::start(QString *error)
         return false;
     }
 
-    QStringList specs;
+    QStringList ports;
     if (s.servicePort != 0) {
         for (const Address &a : usable)
-            specs.append(portSpec(a, s.servicePort));
-        return startOn(specs, s.servicePort, error);
+            ports.append(listeningPort(a, s.servicePort));
+        return startOn(ports, s.servicePort, error);
     }
     // A free port, the same on every address: take one from the first address, and try
     // again when another program takes it in between.
@@ -175,19 +175,19 @@ bool LocalService::start(QString *error)
         const int port = probe(usable.first(), 0);
         if (port <= 0)
             break;
-        specs.clear();
+        ports.clear();
         for (const Address &a : usable)
-            specs.append(portSpec(a, port));
-        if (startOn(specs, port, error))
+            ports.append(listeningPort(a, port));
+        if (startOn(ports, port, error))
             return true;
     }
     return false;
 }
 
-bool LocalService::startOn(const QStringList &specs, int port, QString *error)
+bool LocalService::startOn(const QStringList &addresses, int port, QString *error)
 {
     const Settings &s = m_actions.config().settings;
-    const QByteArray ports = specs.join(QLatin1Char(',')).toLatin1();
+    const QByteArray ports = addresses.join(QLatin1Char(',')).toLatin1();
     const QByteArray threads = QByteArray::number(s.serviceThreads);
     const QByteArray timeout = QByteArray::number(s.requestTimeoutMs);
     const char *options[] = {
@@ -216,7 +216,7 @@ bool LocalService::startOn(const QStringList &specs, int port, QString *error)
         return false;
     }
     m_port = port;
-    m_listening = specs;
+    m_listening = addresses;
     return true;
 }
 
