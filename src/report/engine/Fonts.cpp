@@ -89,7 +89,27 @@ QStringList fontFamiliesFor(const QString &templateFontName, int charset)
     return families;
 }
 
-QFont fontForStyle(const TextStyle &style, double deviceDpi)
+bool isSimpleCharacter(char16_t c)
+{
+    if (c < 0x250)
+        return c >= 0x20 && !(c >= 0x7f && c < 0xa0);
+    return (c >= 0x370 && c < 0x483) || (c >= 0x48a && c < 0x530)
+        || (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x2060) || (c >= 0x20a0 && c < 0x20c0)
+        || (c >= 0x2100 && c < 0x2200) || (c >= 0x2500 && c < 0x2600)
+        || (c >= 0x3000 && c < 0x3100 && !(c >= 0x302a && c <= 0x302f) && c != 0x3099 && c != 0x309a)
+        || (c >= 0x3400 && c < 0x4dc0) || (c >= 0x4e00 && c < 0xa000) || (c >= 0xff01 && c < 0xffef);
+}
+
+bool needsShaping(QStringView text)
+{
+    for (QChar c : text) {
+        if (!isSimpleCharacter(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped)
 {
     QFont font;
     font.setFamilies(style.families);
@@ -101,6 +121,8 @@ QFont fontForStyle(const TextStyle &style, double deviceDpi)
     // Measuring and drawing must agree at every resolution: no hinting, no kerning.
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferNoHinting);
+    if (!shaped)
+        font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -19,8 +19,16 @@ inline constexpr QStringView kThaiFamily = u"Loma";
 // and Thai fallbacks. `charset` is Font.Charset (134/136 Chinese, 222 Thai).
 QStringList fontFamiliesFor(const QString &templateFontName, int charset = 1);
 
+// Whether a character is drawn as one glyph by its advance alone (Latin, Greek, Cyrillic,
+// punctuation, Chinese and Japanese characters): such text needs no shaping.
+bool isSimpleCharacter(char16_t c);
+// Whether a text has characters that need shaping (Thai, Arabic, combining marks, ...).
+bool needsShaping(QStringView text);
+
 // A font for drawing `style` on a device with `deviceDpi` dots per inch, such that its em
 // is style.pixelSize pixels at 96 per inch once the painter scales by deviceDpi / 96.
-QFont fontForStyle(const TextStyle &style, double deviceDpi);
+// `shaped` for text that needs shaping; other text is laid out by the glyphs' advances
+// alone, which is also how the layout measures it.
+QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped = false);
 
 } // namespace kovra::engine

@@ -20,7 +20,8 @@ namespace layout {
 
 Run::Run(CReport &report, PreparedReport &out, const PrepareOptions &options, PageSink *sink, bool collect, int pass,
          int passes, int totalPages, const QDateTime &now)
-    : m_report(report), m_out(out), m_options(options), m_sink(sink), m_collect(collect), m_pass(pass),
+    : m_report(report), m_out(out), m_options(options), m_sink(sink), m_collect(collect),
+      m_countOnly(!sink && !collect), m_pass(pass),
       m_passes(passes), m_totalPages(totalPages), m_now(now), m_measurer(out.styles)
 {
     for (auto it = options.variables.constBegin(); it != options.variables.constEnd(); ++it)
@@ -579,6 +580,8 @@ void Run::placeWithSplit(BandInstance &inst, double x)
 
 void Run::put(const BandInstance &inst, double x, double y, size_t first)
 {
+    if (m_countOnly)
+        return;
     const QPointF d(x, y);
     const int polygonBase = int(m_current.polygons.size());
     for (const QPolygonF &p : inst.polygons)

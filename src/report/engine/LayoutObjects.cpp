@@ -153,6 +153,12 @@ BandInstance Run::evaluateBand(CBand &band)
             break;
         }
         if (o.kind == ObjectKind::Memo) {
+            // Counting pages needs the text only where it decides a height or a width.
+            if (m_countOnly && !band.stretched && !o.autoWidth) {
+                p.design = p.r;
+                placed.push_back(std::move(p));
+                continue;
+            }
             QString text = memoText(o);
             if (o.highlight) {
                 const QVariant v = evaluate(*o.highlight, o.path);

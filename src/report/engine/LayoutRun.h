@@ -80,6 +80,7 @@ private:
     const PrepareOptions &m_options;
     PageSink *m_sink;
     bool m_collect;
+    bool m_countOnly; // the first of two passes: pages are counted, not drawn
     int m_pass;
     int m_passes;
     int m_totalPages;

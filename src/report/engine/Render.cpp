@@ -46,17 +46,19 @@ QPen qtPen(const PenStyle &pen)
 
 PageRenderer::PageRenderer(const StyleTable &styles) : m_styles(styles) {}
 
-const QFont &PageRenderer::font(int style, double dpi)
+const QFont &PageRenderer::font(int style, double dpi, bool shaped)
 {
     if (dpi != m_fontDpi) {
         m_fonts.clear();
+        m_shapedFonts.clear();
         m_fontDpi = dpi;
     }
-    if (size_t(style) >= m_fonts.size())
-        m_fonts.resize(size_t(style) + 1);
-    std::unique_ptr<QFont> &f = m_fonts[size_t(style)];
+    auto &fonts = shaped ? m_shapedFonts : m_fonts;
+    if (size_t(style) >= fonts.size())
+        fonts.resize(size_t(style) + 1);
+    std::unique_ptr<QFont> &f = fonts[size_t(style)];
     if (!f)
-        f = std::make_unique<QFont>(fontForStyle(m_styles.textStyles().at(size_t(style)), dpi));
+        f = std::make_unique<QFont>(fontForStyle(m_styles.textStyles().at(size_t(style)), dpi, shaped));
     return *f;
 }
 
@@ -86,9 +88,11 @@ void PageRenderer::paint(QPainter &painter, const PreparedPage &page, double dpi
         case ItemKind::Text: {
             if (item.style < 0 || size_t(item.style) >= m_styles.textStyles().size())
                 break;
-            if (item.style != currentFont) {
-                painter.setFont(font(item.style, fontDpi));
-                currentFont = item.style;
+            // The same font as the layout measured the text with.
+            const int fontKey = needsShaping(item.text) ? -2 - item.style : item.style;
+            if (fontKey != currentFont) {
+                painter.setFont(font(item.style, fontDpi, fontKey < 0));
+                currentFont = fontKey;
             }
             const QRgb colour = m_styles.textStyles()[size_t(item.style)].colour;
             if (!textPenSet || colour != currentTextColour) {

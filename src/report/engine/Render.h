@@ -28,11 +28,12 @@ public:
     void paint(QPainter &painter, const PreparedPage &page, double dpi);
 
 private:
-    const QFont &font(int style, double dpi);
+    const QFont &font(int style, double dpi, bool shaped);
 
     const StyleTable &m_styles;
     double m_fontDpi = 0;
-    std::vector<std::unique_ptr<QFont>> m_fonts;
+    std::vector<std::unique_ptr<QFont>> m_fonts;       // text that needs no shaping
+    std::vector<std::unique_ptr<QFont>> m_shapedFonts; // text that does
 };
 
 // The page layout of a prepared page: its paper exactly, no margins.

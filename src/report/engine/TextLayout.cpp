@@ -50,9 +50,11 @@ const TextMeasurer::Metrics &TextMeasurer::metrics(int style)
         m = std::make_unique<Metrics>();
         const TextStyle &ts = m_styles.textStyles().at(size_t(style));
         m->font = fontForStyle(ts, 96.0 / kScale);
-        QFontMetricsF fm(m->font, &m_device);
-        m->ascent = fm.ascent() / kScale;
-        m->height = (fm.ascent() + fm.descent()) / kScale;
+        m->shapedFont = fontForStyle(ts, 96.0 / kScale, true);
+        m->fm = std::make_unique<QFontMetricsF>(m->font, &m_device);
+        m->ascent = m->fm->ascent() / kScale;
+        m->height = (m->fm->ascent() + m->fm->descent()) / kScale;
+        m->latin.assign(0x250, -1.0f);
     }
     return *m;
 }
@@ -75,8 +77,57 @@ double TextMeasurer::width(const QString &text, int style)
     return layout(text, style, o)->width;
 }
 
+bool TextMeasurer::simpleWidth(const QString &text, int style, double *width)
+{
+    Metrics &m = const_cast<Metrics &>(metrics(style));
+    double w = 0;
+    for (QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (!isSimpleCharacter(c))
+            return false;
+        float *advance = nullptr;
+        if (c < 0x250) {
+            advance = &m.latin[c];
+        } else {
+            auto it = m.others.find(c);
+            if (it == m.others.end())
+                it = m.others.insert(c, -1.0f);
+            advance = &it.value();
+        }
+        if (*advance < 0)
+            *advance = float(m.fm->horizontalAdvance(qc) / kScale);
+        w += *advance;
+    }
+    *width = w;
+    return true;
+}
+
 std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int style, const TextOptions &options)
 {
+    // Most memo texts are one short line of simple characters: measured from the
+    // characters' advances, without a text layout.
+    if (!options.html && !text.isEmpty()) {
+        qsizetype end = text.size();
+        while (end > 0 && (text[end - 1] == u' '))
+            --end;
+        const QString line = end == text.size() ? text : text.left(end);
+        double w = 0;
+        if (!line.isEmpty() && !line.startsWith(u' ') && simpleWidth(line, style, &w)
+            && (!options.wordWrap || options.width <= 0 || w <= options.width)) {
+            auto block = std::make_shared<TextBlock>();
+            const Metrics &m = metrics(style);
+            block->lineHeight = m.height;
+            block->ascent = m.ascent;
+            block->height = m.height;
+            block->width = w;
+            TextLine out;
+            out.width = w;
+            out.runs.push_back({0, w, style, line});
+            block->lines.push_back(std::move(out));
+            return block;
+        }
+    }
+
     CacheKey key{text, style, qint64(std::llround(options.width * 64)),
                  int(options.wordWrap) | int(options.justify) << 1 | int(options.html) << 2
                      | int(std::lround(options.lineSpacing * 64)) << 3};
@@ -123,7 +174,8 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
                                    int style, const TextOptions &options, TextBlock &block)
 {
     const Metrics &m = metrics(style);
-    QTextLayout layout(text, m.font, &m_device);
+    const bool shaped = needsShaping(text);
+    QTextLayout layout(text, shaped ? m.shapedFont : m.font, &m_device);
     QTextOption option;
     option.setWrapMode(options.wordWrap && options.width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                                              : QTextOption::NoWrap);
@@ -154,7 +206,7 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
             QTextLayout::FormatRange range;
             range.start = a;
             range.length = b - a;
-            range.format.setFont(metrics(index).font);
+            range.format.setFont(shaped ? metrics(index).shapedFont : metrics(index).font);
             formats.append(range);
         }
         layout.setFormats(formats);

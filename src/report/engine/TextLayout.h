@@ -7,6 +7,7 @@
 #include "DisplayList.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -61,11 +62,18 @@ public:
 
 private:
     struct Metrics {
-        QFont font; // at kScale times the size
+        QFont font;       // at kScale times the size, for text that needs no shaping
+        QFont shapedFont; // the same, for text that does
         double ascent = 0;
         double height = 0;
+        std::unique_ptr<QFontMetricsF> fm;
+        std::vector<float> latin;            // advances of U+0000..U+024F, < 0 not yet known
+        QHash<char16_t, float> others;        // advances of other simple characters
     };
     const Metrics &metrics(int style);
+    // Width of a line of text that needs no shaping (Latin, Greek, Cyrillic, Chinese and
+    // Japanese characters), as the sum of the characters' advances; false for other text.
+    bool simpleWidth(const QString &text, int style, double *width);
     void layoutParagraph(const QString &text, int paragraphStart, const std::vector<struct HtmlSpan> *spans,
                          int style, const TextOptions &options, TextBlock &block);
 

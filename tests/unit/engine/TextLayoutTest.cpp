@@ -130,6 +130,29 @@ TEST_F(TextLayoutTest, WidthsScaleWithTheFontSize)
     EXPECT_NEAR(4.0, w40 / w10, 0.002);
 }
 
+TEST_F(TextLayoutTest, ShortLinesMeasureAsTheFullLayoutDoes)
+{
+    // One-line texts of simple characters are measured from their advances; text with HTML
+    // tags always goes through the full text layout. Both must agree.
+    const int arial = style(QStringLiteral("Arial"));
+    const int song = style(QStringLiteral("SimSun"), 12, 134);
+    const QString texts[] = {
+        QStringLiteral("Quantity 1,234.56"), QStringLiteral("Item 42 零件 spare part"), QStringLiteral("Сумма прописью"),
+        QStringLiteral("ÀÉÎÕÜ ñ ç ß"),       QStringLiteral("中文测试：（全角）"),    QStringLiteral("fi fl ff AV To"),
+    };
+    for (int s : {arial, song}) {
+        for (const QString &text : texts) {
+            TextOptions plain;
+            plain.wordWrap = false;
+            TextOptions full = plain;
+            full.html = true;
+            const double fast = measurer.layout(text, s, plain)->width;
+            const double layout = measurer.layout(text, s, full)->width;
+            EXPECT_NEAR(layout, fast, 0.01) << qPrintable(text);
+        }
+    }
+}
+
 TEST(HtmlText, TagsBecomeStyledSpans)
 {
     struct Case {

@@ -1,0 +1,122 @@
+// Report objects and totals in the layout: running totals and statistics, pictures from
+// files and embedded in the template, highlight conditions, objects shifted by a memo that
+// grows.
+#include "EngineTestSupport.h"
+#include "Render.h"
+#include "TestSupport.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace kovra::engine;
+using namespace kovra::engine::test;
+
+namespace {
+
+QStringList lineTexts(const PdfContent &pdf)
+{
+    std::vector<PdfWord> words = pdf.words;
+    std::stable_sort(words.begin(), words.end(), [](const PdfWord &a, const PdfWord &b) {
+        if (a.page != b.page)
+            return a.page < b.page;
+        if (std::abs(a.yMin - b.yMin) > 2)
+            return a.yMin < b.yMin;
+        return a.xMin < b.xMin;
+    });
+    QStringList lines;
+    double y = -100;
+    int page = -1;
+    for (const PdfWord &w : words) {
+        if (lines.isEmpty() || w.page != page || std::abs(w.yMin - y) > 2)
+            lines.append(w.text);
+        else
+            lines.last() += u' ' + w.text;
+        y = w.yMin;
+        page = w.page;
+    }
+    return lines;
+}
+
+TEST(LayoutTotals, RunningTotalAverageMinimumMaximumCount)
+{
+    const QString json = masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                        {{QStringLiteral("a"), QStringLiteral("4")},
+                                         {QStringLiteral("b"), QStringLiteral("8")},
+                                         {QStringLiteral("c"), QStringLiteral("6")}},
+                                        {QStringLiteral("qty")});
+    const Rendered r = renderFixture(QStringLiteral("totals-average-minimum-running.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    EXPECT_EQ((QStringList{QStringLiteral("a running 4"), QStringLiteral("b running 12"), QStringLiteral("c running 18"),
+                           QStringLiteral("avg 6 min 4 max 8 count 3")}),
+              lineTexts(r.pdf));
+}
+
+TEST(LayoutPictures, FileFromAFieldEmbeddedImageAndAMissingOne)
+{
+    const QString logo = kovra::test::sandbox() + QStringLiteral("logo.png");
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(logo));
+    const QString json = QStringLiteral("{\"Head\":[{\"caption\":\"logo\",\"field\":\"logo\",\"value\":\"%1\"}]}").arg(logo);
+    const Rendered r = renderFixture(QStringLiteral("pictures-file-and-embedded.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const QImage page = renderPageImage(r.report, 0, 96);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(QColor(Qt::red).rgb(), page.pixel(60, 35));   // the file, stretched into 100 x 50
+    EXPECT_EQ(QColor(Qt::red).rgb(), page.pixel(105, 55));
+    EXPECT_EQ(QColor(Qt::blue).rgb(), page.pixel(180, 40)); // the embedded picture
+    EXPECT_EQ(QColor(Qt::white).rgb(), page.pixel(280, 40)); // nothing to show: only its frame
+    EXPECT_NE(QColor(Qt::white).rgb(), page.pixel(250, 40));
+    bool warned = false;
+    for (const Diagnostic &d : r.report.diagnostics)
+        warned = warned || d.message.contains(QStringLiteral("\"nothing\""));
+    EXPECT_TRUE(warned) << qPrintable(diagnosticsText(r.report));
+}
+
+TEST(LayoutHighlight, ConditionChangesFontAndFill)
+{
+    const QString json = masterDataJson({QStringLiteral("qty")}, {{QStringLiteral("5")}, {QStringLiteral("-3")}},
+                                        {QStringLiteral("qty")});
+    const Rendered r = renderFixture(QStringLiteral("highlight-condition.fr3"), json);
+    ASSERT_EQ(1u, r.report.pages.size());
+    const auto &styles = r.report.styles.textStyles();
+    int checked = 0;
+    int fills = 0;
+    for (const DisplayItem &item : r.report.pages[0].items) {
+        if (item.kind == ItemKind::Rect && item.fill == 0xffffff00)
+            ++fills;
+        if (item.kind != ItemKind::Text)
+            continue;
+        const TextStyle &s = styles.at(size_t(item.style));
+        if (item.text == QStringLiteral("5")) {
+            EXPECT_EQ(0xff000000u, s.colour);
+            EXPECT_EQ(0, s.fontStyle & FontBold);
+            ++checked;
+        } else if (item.text == QStringLiteral("-3")) {
+            EXPECT_EQ(0xffff0000u, s.colour);
+            EXPECT_EQ(FontBold, s.fontStyle & FontBold);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(2, checked);
+    EXPECT_EQ(1, fills);
+}
+
+TEST(LayoutStretch, ObjectsBelowAGrowingMemoMoveDown)
+{
+    const QString body = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+    const Rendered r = renderFixture(QStringLiteral("shift-below-stretched-memo.fr3"),
+                                     masterDataJson({QStringLiteral("body")}, {{body}}));
+    const PdfWord *first = r.pdf.first(QStringLiteral("one"));
+    const PdfWord *twelve = r.pdf.first(QStringLiteral("twelve"));
+    const PdfWord *below = r.pdf.first(QStringLiteral("Below"));
+    const PdfWord *aside = r.pdf.first(QStringLiteral("Aside"));
+    const PdfWord *after = r.pdf.first(QStringLiteral("After"));
+    ASSERT_TRUE(first && twelve && below && aside && after);
+    EXPECT_GT(twelve->yMin, first->yMin + 20); // the memo grew to several lines
+    EXPECT_NEAR(22 * kPtPerPx, aside->yMin - first->yMin, 0.5); // not under the memo: stays
+    EXPECT_GT(below->yMin, twelve->yMax);                        // under it: moved down
+    EXPECT_GE(after->yMin, below->yMin + 20 * kPtPerPx - 0.5);   // the band grew with it
+}
+
+} // namespace
