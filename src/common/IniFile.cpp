@@ -41,6 +41,13 @@ bool sameName(const QString &a, const QString &b)
 
 } // namespace
 
+IniFile IniFile::fromText(const QString &text)
+{
+    IniFile ini{QString()};
+    ini.parse(text);
+    return ini;
+}
+
 IniFile::IniFile(const QString &path)
     : m_path(path)
 {

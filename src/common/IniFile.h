@@ -60,6 +60,9 @@ public:
     // sets *error to a message.
     bool save(QString *error = nullptr) const;
 
+    // An INI file read from text already in memory (no path; save() needs a path).
+    static IniFile fromText(const QString &text);
+
 private:
     struct Section {
         QString name;
