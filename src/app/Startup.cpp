@@ -1,0 +1,129 @@
+#include "Startup.h"
+
+#include "MainWindow.h"
+#include "Multilanguage.h"
+#include "Paths.h"
+#include "SingleInstance.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kovra {
+
+namespace {
+
+int g_stopSignalFd[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 1;
+    (void)!::write(g_stopSignalFd[0], &c, 1);
+}
+
+// SIGINT and SIGTERM end the client the way its window or tray would: through the event
+// loop, so the close sequence runs and the service stops cleanly.
+void installStopSignals(const std::function<void()> &stop)
+{
+    if (g_stopSignalFd[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_stopSignalFd) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_stopSignalFd[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [stop] {
+        char c;
+        (void)!::read(g_stopSignalFd[1], &c, 1);
+        stop();
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+void PrepareProcess()
+{
+    InitLanguage();
+    (void)PublicU::AppDataFolder();
+    (void)PublicU::OSLanguage();
+    (void)PublicU::Version();
+
+    const BrowserLanguage language = BrowserLanguageFor(PublicU::OSLanguage());
+    const QString flags = BrowserRuntimeFlags(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"), language.locale);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toLocal8Bit());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void ShowSecondCopyMessage()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kovra ERP"), QStringLiteral("Run on copy only!/只能运行一份实例!"),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("secondCopyBox"));
+    box.exec();
+}
+
+int RunClient(const ClientRun &run)
+{
+    std::unique_ptr<SingleInstanceLock> ownLock;
+    SingleInstanceLock *lock = run.lock;
+    if (!lock) {
+        ownLock = std::make_unique<SingleInstanceLock>();
+        lock = ownLock.get();
+    }
+    if (lock->tryLock() == SingleInstanceLock::Result::HeldElsewhere) {
+        ShowSecondCopyMessage();
+        return 0;
+    }
+
+    QDir::setCurrent(ExecutableFolder());
+    EnsureFolder(PublicU::AppDataFolder());
+    QApplication::setApplicationName(QStringLiteral("KovraERP"));
+
+    MainWindowOptions options;
+    options.client = run.options;
+    options.reports = run.reports;
+
+    std::unique_ptr<QSystemTrayIcon> tray;
+    if (run.options.serviceOnly && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = std::make_unique<QSystemTrayIcon>(qApp->style()->standardIcon(QStyle::SP_ComputerIcon));
+        tray->setToolTip(ApplicationTitle());
+        auto *menu = new QMenu;
+        QObject::connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
+        tray->setContextMenu(menu);
+        QObject::connect(tray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
+        tray->show();
+    }
+    if (run.options.serviceOnly) {
+        QSystemTrayIcon *trayIcon = tray.get();
+        options.reportFailure = [trayIcon](const QString &message) {
+            if (trayIcon)
+                trayIcon->showMessage(ApplicationTitle(), message, QSystemTrayIcon::Critical);
+            else
+                qWarning("%s", qUtf8Printable(message));
+        };
+    }
+
+    QApplication::setQuitOnLastWindowClosed(false);
+    TFrmKovraERP window(options);
+    QObject::connect(&window, &TFrmKovraERP::closed, qApp, &QCoreApplication::quit);
+    if (run.options.serviceOnly) {
+        installStopSignals([] { QCoreApplication::quit(); });
+    } else {
+        installStopSignals([&window] { window.close(); });
+        window.showMaximized();
+    }
+    return QApplication::exec();
+}
+
+} // namespace kovra

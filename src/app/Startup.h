@@ -1,0 +1,38 @@
+// Process start: the settings that must be in place before the application object
+// exists, the single-instance check, and the run of the main window or of the service
+// alone with its tray icon.
+#pragma once
+
+#include "StartupRules.h"
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace kovra {
+
+class ReportRunner;
+class SingleInstanceLock;
+
+// Before QApplication: the three process-wide values, the language tables, the browser
+// runtime's switches (GPU off, locale) and the shared GL contexts the browser needs.
+void PrepareProcess();
+
+// The refusal of a second copy: "Run on copy only!/只能运行一份实例!", caption "Kovra ERP",
+// OK only, no icon.
+void ShowSecondCopyMessage();
+
+struct ClientRun {
+    ClientOptions options;
+    // The lock that keeps a second client out; taken here when it is not yet held.
+    SingleInstanceLock *lock = nullptr;
+    std::shared_ptr<ReportRunner> reports;
+};
+
+// With the application object in place: refuses a second copy (message, result 0), else
+// creates the main window (or the service alone with a tray icon) and runs the event loop
+// until the window has closed or Quit was chosen.
+int RunClient(const ClientRun &run);
+
+} // namespace kovra

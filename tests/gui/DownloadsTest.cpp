@@ -1,0 +1,146 @@
+// Downloads into Documents with numbered names, their panels and the panel buttons.
+#include "GuiSupport.h"
+
+#include "DownloadNames.h"
+#include "DownloadStrip.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+using namespace kovra;
+using namespace kovra::gui;
+
+namespace {
+
+bool allFinished(const TFrmKovraERP &window, size_t count)
+{
+    if (window.downloads().size() < count)
+        return false;
+    for (const auto &[id, item] : window.downloads()) {
+        if (!item.finished)
+            return false;
+    }
+    return true;
+}
+
+void clearDocuments()
+{
+    QDir(documentsFolder()).removeRecursively();
+}
+
+} // namespace
+
+TEST(Downloads, SameNameTwiceBecomesNameAndName1WithTheirPanels)
+{
+    clearDocuments();
+    const QString address = demo().url(QStringLiteral("/ac/gui-downloads.html"));
+    QList<QUrl> opened;
+    auto options = windowOptions(address);
+    options.openUrl = [&](const QUrl &url) { opened.append(url); return true; };
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window, address));
+    QWebEnginePage *page = window->browser()->page();
+    EXPECT_EQ(0, window->downloadStrip()->height());
+
+    runJs(page, QStringLiteral("document.getElementById('pdf').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 1); }));
+    runJs(page, QStringLiteral("document.getElementById('pdf').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 2); }));
+
+    const QString docs = documentsFolder() + QLatin1Char('/');
+    QStringList names;
+    for (const auto &[id, item] : window->downloads())
+        names.append(item.FileName);
+    EXPECT_EQ((QStringList{docs + QStringLiteral("sample.pdf"), docs + QStringLiteral("sample(1).pdf")}), names);
+    const QByteArray first = test::readFile(docs + QStringLiteral("sample.pdf"));
+    EXPECT_TRUE(first.startsWith("%PDF"));
+    EXPECT_EQ(first, test::readFile(docs + QStringLiteral("sample(1).pdf")));
+
+    const QList<DownloadPanel *> panels = window->downloadStrip()->panels();
+    ASSERT_EQ(2, panels.size());
+    for (DownloadPanel *panel : panels) {
+        EXPECT_EQ(QSize(300, 55), panel->size());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_TRUE(panel->btnOpenFile()->isVisible());
+        EXPECT_TRUE(panel->btnOpenFolder()->isVisible());
+        EXPECT_TRUE(panel->btnDeleteFile()->isVisible());
+        EXPECT_TRUE(panel->btnCloseDown()->isVisible());
+        EXPECT_FALSE(panel->progressBar()->isVisible());
+        EXPECT_EQ(QStringLiteral("X"), panel->btnCloseDown()->text());
+        EXPECT_TRUE(names.contains(panel->label()->toolTip()));
+    }
+    EXPECT_GE(window->downloadStrip()->height(), 55);
+    // Side by side on one row.
+    EXPECT_EQ(panels[0]->y(), panels[1]->y());
+    EXPECT_LT(panels[0]->x(), panels[1]->x());
+
+    // Open: the desktop opens the file; the panel goes.
+    QTest::mouseClick(panels[0]->btnOpenFile(), Qt::LeftButton);
+    ASSERT_EQ(1, opened.size());
+    EXPECT_EQ(QUrl::fromLocalFile(docs + QStringLiteral("sample.pdf")), opened[0]);
+    EXPECT_FALSE(panels[0]->isVisible());
+
+    // Show in folder: no file manager on the session bus here, so the folder opens.
+    QTest::mouseClick(panels[1]->btnOpenFolder(), Qt::LeftButton);
+    EXPECT_FALSE(panels[1]->isVisible());
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 2; }));
+    EXPECT_EQ(QUrl::fromLocalFile(documentsFolder()), opened[1]);
+    EXPECT_TRUE(waitFor([&] { return window->downloadStrip()->height() == 0; }));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(Downloads, DeleteRemovesTheFileAndCloseOnlyHidesThePanel)
+{
+    clearDocuments();
+    const QString address = demo().url(QStringLiteral("/ac/gui-downloads.html"));
+    auto window = openWindow(windowOptions(address));
+    ASSERT_TRUE(waitLoaded(*window, address));
+    runJs(window->browser()->page(), QStringLiteral("document.getElementById('pdf').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 1); }));
+    runJs(window->browser()->page(), QStringLiteral("document.getElementById('pdf').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 2); }));
+    const QList<DownloadPanel *> panels = window->downloadStrip()->panels();
+    ASSERT_EQ(2, panels.size());
+    const QString docs = documentsFolder() + QLatin1Char('/');
+
+    QTest::mouseClick(panels[0]->btnDeleteFile(), Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(docs + QStringLiteral("sample.pdf")));
+    EXPECT_FALSE(panels[0]->isVisible());
+
+    QTest::mouseClick(panels[1]->btnCloseDown(), Qt::LeftButton);
+    EXPECT_TRUE(QFile::exists(docs + QStringLiteral("sample(1).pdf")));
+    EXPECT_FALSE(panels[1]->isVisible());
+
+    // The deleted name is free again.
+    runJs(window->browser()->page(), QStringLiteral("document.getElementById('pdf').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 3); }));
+    EXPECT_TRUE(QFile::exists(docs + QStringLiteral("sample.pdf")));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(Downloads, HostileSuggestedNamesStayInDocuments)
+{
+    clearDocuments();
+    const QString address = demo().url(QStringLiteral("/ac/gui-downloads.html"));
+    auto window = openWindow(windowOptions(address));
+    ASSERT_TRUE(waitLoaded(*window, address));
+    runJs(window->browser()->page(), QStringLiteral("document.getElementById('hostile').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 1); }));
+    runJs(window->browser()->page(), QStringLiteral("document.getElementById('dots').click()"));
+    ASSERT_TRUE(waitFor([&] { return allFinished(*window, 2); }));
+    for (const auto &[id, item] : window->downloads()) {
+        EXPECT_TRUE(IsDirectlyInside(documentsFolder(), item.FileName)) << item.FileName.toStdString();
+        EXPECT_TRUE(QFile::exists(item.FileName)) << item.FileName.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(QDir(documentsFolder()).absoluteFilePath(QStringLiteral("../../evil.txt"))));
+    EXPECT_TRUE(closeWindow(*window));
+}

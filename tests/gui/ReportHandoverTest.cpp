@@ -1,0 +1,262 @@
+// The report hand-over: jobs from the local service reach the main thread in order, the
+// work runs on the report thread, windows on the main thread, failures reach the user,
+// and a report window counts as busy while it is the active window.
+#include "GuiSupport.h"
+
+#include "Curl.h"
+#include "LocalService.h"
+#include "RequestDecoration.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+// A report window as the engine names them (global namespace, like the engine's own).
+class TfrxPreviewForm : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+};
+
+using namespace kovra;
+using namespace kovra::gui;
+
+namespace {
+
+struct Seen {
+    ReportMode mode;
+    bool silent;
+    QString etrId;
+    bool workOnMainThread;
+    bool showOnMainThread;
+};
+
+class RecordingRunner : public ReportRunner {
+public:
+    QString work(ReportJob &job) override
+    {
+        std::lock_guard lock(mutex);
+        seen.append({job.mode, job.silent, job.etrId, QThread::currentThread() == qApp->thread(), false});
+        if (!job.data && job.etrId == QStringLiteral("fail-work"))
+            return QStringLiteral("No default printer is set up.");
+        if (job.data)
+            masterRows = job.data->masterData().rowCount();
+        return QString();
+    }
+    QString show(ReportJob &job, QWidget *parent) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            seen.last().showOnMainThread = QThread::currentThread() == qApp->thread();
+        }
+        if (job.mode == ReportMode::Preview) {
+            TfrxPreviewForm preview(parent);
+            preview.setWindowTitle(QStringLiteral("Preview"));
+            onPreview(preview);
+            preview.exec();
+        }
+        return job.etrId == QStringLiteral("fail-show") ? QStringLiteral("The designer is missing.") : QString();
+    }
+    std::mutex mutex;
+    QList<Seen> seen;
+    int masterRows = -1;
+    std::function<void(QDialog &)> onPreview = [](QDialog &d) { QTimer::singleShot(100, &d, &QDialog::accept); };
+};
+
+std::shared_ptr<ReportJob> job(ReportMode mode, bool silent, const QString &etrId)
+{
+    auto j = std::make_shared<ReportJob>();
+    j->mode = mode;
+    j->silent = silent;
+    j->etrId = etrId;
+    return j;
+}
+
+} // namespace
+
+TEST(ReportHandover, JobsFromServiceThreadsAreHandledInOrderWithWorkOffTheMainThread)
+{
+    auto runner = std::make_shared<RecordingRunner>();
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    options.reports = runner;
+    QStringList failures;
+    options.reportFailure = [&](const QString &m) { failures.append(m); };
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window));
+    int finished = 0;
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &) { ++finished; });
+
+    std::thread service([&] {
+        window->submit(job(ReportMode::Print, true, QStringLiteral("1")));
+        window->submit(job(ReportMode::Preview, false, QStringLiteral("2")));
+        window->submit(job(ReportMode::Design, false, QStringLiteral("3")));
+        window->submit(job(ReportMode::Print, false, QStringLiteral("4")));
+    });
+    service.join();
+    ASSERT_TRUE(waitFor([&] { return finished == 4; }));
+    ASSERT_EQ(4, runner->seen.size());
+    const QStringList order = {runner->seen[0].etrId, runner->seen[1].etrId, runner->seen[2].etrId, runner->seen[3].etrId};
+    EXPECT_EQ((QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}), order);
+    for (const Seen &s : runner->seen)
+        EXPECT_FALSE(s.workOnMainThread) << s.etrId.toStdString();
+    EXPECT_FALSE(runner->seen[0].showOnMainThread); // a silent print shows nothing
+    EXPECT_TRUE(runner->seen[1].showOnMainThread);
+    EXPECT_TRUE(runner->seen[2].showOnMainThread);
+    EXPECT_TRUE(runner->seen[3].showOnMainThread); // the print dialog
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return window->browser()->hasFocus() || window->browser()->focusProxy()->hasFocus(); }));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(ReportHandover, FailedSilentPrintIsShownOnTheMainWindow)
+{
+    auto runner = std::make_shared<RecordingRunner>();
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    options.reports = runner;
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window));
+    DialogAnswerer answerer;
+    answerer.push(DialogAnswerer::clickButton(QMessageBox::Ok));
+    answerer.push(DialogAnswerer::clickButton(QMessageBox::Ok));
+    window->submit(job(ReportMode::Print, true, QStringLiteral("fail-work")));
+    ASSERT_TRUE(answerer.waitForSeen(1));
+    EXPECT_EQ(QStringLiteral("No default printer is set up."), answerer.seen()[0].text);
+    EXPECT_EQ(int(QMessageBox::Critical), answerer.seen()[0].icon);
+    window->submit(job(ReportMode::Design, false, QStringLiteral("fail-show")));
+    ASSERT_TRUE(answerer.waitForSeen(2));
+    EXPECT_EQ(QStringLiteral("The designer is missing."), answerer.seen()[1].text);
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(ReportHandover, ReportWindowIsBusyWhileActiveAndKeptInFront)
+{
+    auto runner = std::make_shared<RecordingRunner>();
+    bool busyWhileOpen = false;
+    bool stillInFront = false;
+    TFrmKovraERP *windowPtr = nullptr;
+    runner->onPreview = [&](QDialog &preview) {
+        QTimer::singleShot(300, &preview, [&] {
+            bool busy = false;
+            std::thread worker([&] { busy = windowPtr->reportWindowActive(); });
+            worker.join();
+            busyWhileOpen = busy;
+            // The main window is brought up over it; the idle handler puts it back in front.
+            windowPtr->raise();
+            QTest::qWait(800);
+            stillInFront = QApplication::activeWindow() == &preview;
+            preview.accept();
+        });
+    };
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    options.reports = runner;
+    auto window = openWindow(options);
+    windowPtr = window.get();
+    ASSERT_TRUE(waitLoaded(*window));
+    window->activateWindow();
+    EXPECT_FALSE(window->reportWindowActive());
+    bool done = false;
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &) { done = true; });
+    window->submit(job(ReportMode::Preview, false, QStringLiteral("7")));
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_TRUE(busyWhileOpen);
+    EXPECT_TRUE(stillInFront);
+    EXPECT_TRUE(waitFor([&] { return !window->reportWindowActive(); }));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+namespace {
+
+CurlResponse httpGet(const QString &url, const QList<QByteArray> &headers)
+{
+    CurlEasy curl;
+    curl_slist *list = nullptr;
+    for (const QByteArray &h : headers)
+        list = curl_slist_append(list, h.constData());
+    curl_easy_setopt(curl.handle(), CURLOPT_HTTPHEADER, list);
+    CurlResponse r = curl.get(url);
+    curl_slist_free_all(list);
+    return r;
+}
+
+CurlResponse httpPost(const QString &url, const QByteArray &body)
+{
+    CurlEasy curl;
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(curl.handle(), CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl.handle(), CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl.handle(), CURLOPT_POSTFIELDSIZE, long(body.size()));
+    return curl.perform();
+}
+
+template <typename F>
+auto offMainThread(F f)
+{
+    QFuture<decltype(f())> future = QtConcurrent::run(f);
+    waitFor([&] { return future.isFinished(); }, 30000);
+    return future.result();
+}
+
+} // namespace
+
+TEST(ReportHandover, PrintRequestToTheLocalServiceReachesTheRunner)
+{
+    auto runner = std::make_shared<RecordingRunner>();
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    options.reports = runner;
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window));
+    bool done = false;
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &) { done = true; });
+
+    // A token from the demo server's login, signed as the browser would sign it.
+    const QString login = demo().url(QStringLiteral("/erp-acc/auth/login?username=admin&password=demo"));
+    const LoginHeaders signature = SignLogin(login, Settings::current().clientSecret, QDateTime::currentMSecsSinceEpoch());
+    const CurlResponse loginReply = offMainThread([&] {
+        return httpGet(login, {"timestamp: " + signature.timestamp.toLatin1(), "secretkey: " + signature.secretKey.toLatin1()});
+    });
+    ASSERT_EQ(200, loginReply.status) << loginReply.body.toStdString();
+    const QByteArray tokenKey = "\"token\":\"";
+    const qsizetype at = loginReply.body.indexOf(tokenKey);
+    ASSERT_GE(at, 0);
+    const QByteArray token = loginReply.body.mid(at + tokenKey.size(), loginReply.body.indexOf('"', at + tokenKey.size()) - at - tokenKey.size());
+
+    const CurlResponse sample = offMainThread([&] {
+        return httpGet(demo().url(QStringLiteral("/erp-report/sample-data?iEtrId=1001")), {"token: " + token});
+    });
+    ASSERT_EQ(200, sample.status);
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("iEtrId"), QStringLiteral("1001"));
+    form.addQueryItem(QStringLiteral("token"), QString::fromLatin1(token));
+    form.addQueryItem(QStringLiteral("getReportURL"), demo().url(QStringLiteral("/erp-report/template")));
+    form.addQueryItem(QStringLiteral("silent"), QStringLiteral("true"));
+    form.addQueryItem(QStringLiteral("data"), QString::fromUtf8(sample.body).replace(QStringLiteral("{{origin}}"), demo().url(QString())));
+    const QByteArray body = form.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%2B")).toUtf8();
+    const QString printUrl = QStringLiteral("http://127.0.0.1:%1/print").arg(window->service()->port());
+    const CurlResponse reply = offMainThread([&] { return httpPost(printUrl, body); });
+    ASSERT_EQ(200, reply.status);
+    EXPECT_TRUE(reply.body.contains("\"code\": 0") || reply.body.contains("\"code\":0")) << reply.body.toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_EQ(1, runner->seen.size());
+    EXPECT_EQ(ReportMode::Print, runner->seen[0].mode);
+    EXPECT_TRUE(runner->seen[0].silent);
+    EXPECT_EQ(QStringLiteral("1001"), runner->seen[0].etrId);
+    EXPECT_GT(runner->masterRows, 0);
+    EXPECT_EQ(QString::fromLatin1(token), window->service()->token().get());
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+#include "ReportHandoverTest.moc"

@@ -1,0 +1,42 @@
+// Main of the window tests: a sandbox home (Documents, runtime folder, data folder), the
+// candidate hosts on loopback, the process prepared as the client prepares it, and a
+// QApplication for the windows.
+#include "Startup.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    const QString sandbox = kovra::test::sandbox();
+    auto set = [](const char *name, const QString &value) { qputenv(name, value.toLocal8Bit()); };
+    set("HOME", sandbox + QStringLiteral("home"));
+    set("XDG_CONFIG_HOME", sandbox + QStringLiteral("home/.config"));
+    set("XDG_DATA_HOME", sandbox + QStringLiteral("home/.local/share"));
+    set("XDG_RUNTIME_DIR", sandbox + QStringLiteral("runtime"));
+    QDir().mkpath(sandbox + QStringLiteral("runtime"));
+    QFile::setPermissions(sandbox + QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    set("KOVRA_DATA_DIR", sandbox + QStringLiteral("data/"));
+    set("KOVRA_PROGRAM_DIR", sandbox + QStringLiteral("program/"));
+    if (qEnvironmentVariableIsEmpty("KOVRA_LANG_DIR"))
+        set("KOVRA_LANG_DIR", kovra::test::sourceDir() + QStringLiteral("lang/"));
+    set("KOVRA_ERP_HOSTS", QStringLiteral("127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5"));
+    set("KOVRA_SERVICE_PORT", QStringLiteral("0"));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no desktop here: the file manager is not reachable
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    set("QTWEBENGINE_DISABLE_SANDBOX", QStringLiteral("1"));
+    QDir().mkpath(sandbox + QStringLiteral("data"));
+
+    kovra::PrepareProcess();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
