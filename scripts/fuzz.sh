@@ -4,6 +4,8 @@
 # NAME/, every one must pass), then for SECONDS seconds (default 10) from its seeds
 # (fuzz/corpus/NAME/). New inputs found go to build-fuzz/corpus/NAME/, findings to
 # build-fuzz/findings/. Usage: scripts/fuzz.sh [SECONDS] [TARGET ...]
+# With KOVRA_FUZZ_RUNS=N each target instead runs N inputs from a fixed seed, so a run
+# is repeatable (the test command uses this).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -34,11 +36,18 @@ for t in "${targets[@]}"; do
   fi
   seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
-  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if [ -n "${KOVRA_FUZZ_RUNS:-}" ]; then
+    budget=(-runs="$KOVRA_FUZZ_RUNS" -seed=1)
+    what="$KOVRA_FUZZ_RUNS runs"
+  else
+    budget=(-max_total_time="$seconds")
+    what="${seconds}s"
+  fi
+  if "$bin" "${budget[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$name/" "$build/corpus/$name" "${seeds[@]}" \
       >"$build/findings/$name/run.log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$name/run.log" | grep -o '[0-9]*$' || true)
-    echo "fuzz: $t: ${runs:-?} inputs in ${seconds}s, no finding"
+    echo "fuzz: $t: ${runs:-?} inputs ($what), no finding"
   else
     echo "fuzz: $t: FINDING (see $build/findings/$name/run.log)"
     tail -n 30 "$build/findings/$name/run.log"
