@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
+#include "ScriptLayout.h"
 
 #include <QSet>
 
@@ -112,35 +113,12 @@ LineStyle lineStyleOf(const QString &s)
     return LineStyle::Solid;
 }
 
-int frameTypOf(const TemplateObject &o)
-{
-    const QString *t = o.find(u"Frame.Typ");
-    if (!t)
-        return 0;
-    bool ok = false;
-    const int v = QStringView(*t).trimmed().toInt(&ok);
-    if (ok)
-        return v & 15;
-    // Older files write the set: "[ftLeft,ftRight,ftTop,ftBottom]".
-    int bits = 0;
-    if (t->contains(QStringLiteral("ftLeft")))
-        bits |= 1;
-    if (t->contains(QStringLiteral("ftRight")))
-        bits |= 2;
-    if (t->contains(QStringLiteral("ftTop")))
-        bits |= 4;
-    if (t->contains(QStringLiteral("ftBottom")))
-        bits |= 8;
-    return bits;
-}
-
-PenStyle framePen(const TemplateObject &o)
+PenStyle framePen(const TemplateFrame &frame)
 {
     PenStyle pen;
-    const TemplateColour c = o.colour(u"Frame.Color", TemplateColour::solid(0xff000000));
-    pen.colour = c.none ? 0x00000000 : c.rgb;
-    pen.width = std::max(0.0, o.number(u"Frame.Width", 1));
-    pen.style = lineStyleOf(o.text(u"Frame.Style"));
+    pen.colour = frame.colour.none ? 0x00000000 : frame.colour.rgb;
+    pen.width = frame.width;
+    pen.style = lineStyleOf(frame.style);
     return pen;
 }
 
@@ -225,6 +203,18 @@ private:
         diagnostic(Severity::Warning, object, QString(), message);
     }
 
+    // A number property; a text that is not a number is reported and the default used.
+    double number(const TemplateObject &o, QStringView name, double defaultValue)
+    {
+        bool ok = true;
+        const double v = o.number(name, defaultValue, &ok);
+        if (!ok) {
+            diagnostic(Severity::Warning, o.path(), QString(),
+                       QStringLiteral("%1 is \"%2\", which is not a number: %3 is used")
+                           .arg(name.toString(), o.text(name), formatTemplateNumber(defaultValue, u'.')));
+        }
+        return v;
+    }
     void compileVariables(const TemplateObject &root);
     void compilePage(const TemplateObject &pageObject);
     std::unique_ptr<CBand> compileBand(const TemplateObject &o, BandKind kind, CPage &page);
@@ -263,15 +253,6 @@ void Compiler::run()
     }
     compileVariables(*root);
 
-    // The script is not run yet: say so once when there is more than an empty main block.
-    QString script = root->text(u"ScriptText.Text");
-    script.remove(QChar(u'\r')).remove(QChar(u'\n')).remove(u' ').remove(u'\t');
-    const QString lower = script.toLower();
-    if (!lower.isEmpty() && lower != u"beginend." && lower != u"beginend") {
-        diagnostic(Severity::Warning, QString(), QString(),
-                   QStringLiteral("the report script was skipped (scripts are not run yet); "
-                                  "its event handlers have no effect"));
-    }
     m_report.doublePass = root->boolean(u"EngineOptions.DoublePass", false);
 
     for (const auto &child : root->children()) {
@@ -395,13 +376,13 @@ void Compiler::compilePage(const TemplateObject &p)
     if (p.has(u"PaperHeight") && okH && h > 0)
         paper.setHeight(h);
     page->paperMm = paper;
-    page->leftMargin = p.number(u"LeftMargin", 10);
-    page->rightMargin = p.number(u"RightMargin", 10);
-    page->topMargin = p.number(u"TopMargin", 10);
-    page->bottomMargin = p.number(u"BottomMargin", 10);
+    page->leftMargin = number(p, u"LeftMargin", 10);
+    page->rightMargin = number(p, u"RightMargin", 10);
+    page->topMargin = number(p, u"TopMargin", 10);
+    page->bottomMargin = number(p, u"BottomMargin", 10);
     page->endlessHeight = p.boolean(u"EndlessHeight", false);
     page->columns = std::max(1, p.integer(u"Columns", 1));
-    page->columnWidth = p.number(u"ColumnWidth", 0);
+    page->columnWidth = number(p, u"ColumnWidth", 0);
     const double printable = paper.width() - page->leftMargin - page->rightMargin;
     if (page->columns > 1) {
         if (page->columnWidth <= 0)
@@ -452,10 +433,10 @@ std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind k
     band->source = &o;
     band->name = o.name();
     band->path = o.path();
-    band->top = o.number(u"Top", 0);
-    band->left = o.number(u"Left", 0);
-    band->width = o.number(u"Width", (page.paperMm.width() - page.leftMargin - page.rightMargin) * kPixelsPerMm);
-    band->height = std::max(0.0, o.number(u"Height", 0));
+    band->top = number(o, u"Top", 0);
+    band->left = number(o, u"Left", 0);
+    band->width = number(o, u"Width", (page.paperMm.width() - page.leftMargin - page.rightMargin) * kPixelsPerMm);
+    band->height = std::max(0.0, number(o, u"Height", 0));
     band->visible = o.boolean(u"Visible", true);
     band->stretched = o.boolean(u"Stretched", false);
     band->startNewPage = o.boolean(u"StartNewPage", false);
@@ -471,8 +452,8 @@ std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind k
         band->rowCount = std::max(0, o.integer(u"RowCount", 0));
         band->dataset = resolveDataset(o, &band->datasetName, &band->unknownDataset);
         band->columns = std::max(1, o.integer(u"Columns", 1));
-        band->columnWidth = o.number(u"ColumnWidth", 0);
-        band->columnGap = o.number(u"ColumnGap", 0);
+        band->columnWidth = number(o, u"ColumnWidth", 0);
+        band->columnGap = number(o, u"ColumnGap", 0);
         if (band->columns > 1 && band->columnWidth <= 0)
             band->columnWidth = band->width / band->columns;
         const QString filter = o.text(u"Filter");
@@ -499,7 +480,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     obj.source = &o;
     obj.path = o.path();
     obj.className = o.className();
-    obj.rect = QRectF(o.number(u"Left", 0), o.number(u"Top", 0), o.number(u"Width", 0), o.number(u"Height", 0));
+    obj.rect = QRectF(number(o, u"Left", 0), number(o, u"Top", 0), number(o, u"Width", 0), number(o, u"Height", 0));
     obj.visible = o.boolean(u"Visible", true);
     obj.align = alignOf(o.text(u"Align"));
     const QString shift = o.text(u"ShiftMode");
@@ -524,14 +505,16 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         }
     }
     TemplateFont font = o.font(parentFont);
-    obj.frame.typ = frameTypOf(o);
-    obj.frame.pen = framePen(o);
+    const TemplateFrame frame = o.frame();
+    obj.frame.typ = frame.typ;
+    obj.frame.pen = framePen(frame);
     obj.fill = fillOf(o);
     if (style) {
         font = style->font(font);
         if (style->has(u"Frame.Typ")) {
-            obj.frame.typ = frameTypOf(*style);
-            obj.frame.pen = framePen(*style);
+            const TemplateFrame styleFrame = style->frame();
+            obj.frame.typ = styleFrame.typ;
+            obj.frame.pen = framePen(styleFrame);
         }
         if (style->has(u"Fill.BackColor") || style->has(u"Color"))
             obj.fill = fillOf(*style);
@@ -582,9 +565,9 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.hideZeros = o.boolean(u"HideZeros", false);
         obj.suppressRepeated = o.boolean(u"SuppressRepeated", false);
         obj.autoWidth = o.boolean(u"AutoWidth", false);
-        obj.gapX = o.number(u"GapX", 2);
-        obj.gapY = o.number(u"GapY", 1);
-        obj.lineSpacing = o.number(u"LineSpacing", 2);
+        obj.gapX = number(o, u"GapX", 2);
+        obj.gapY = number(o, u"GapY", 1);
+        obj.lineSpacing = number(o, u"LineSpacing", 2);
         obj.rotation = ((o.integer(u"Rotation", 0) % 360) + 360) % 360;
         obj.rotation = (obj.rotation + 45) / 90 * 90 % 360;
 
@@ -939,6 +922,8 @@ ReportDataSet *findDataset(const CReport &report, const QString &name)
 void compileReport(const Template &tpl, const QList<ReportDataSet *> &datasets, CReport &report)
 {
     Compiler(tpl, datasets, report).run();
+    // The script's events name the pages, bands and objects compiled above.
+    compileScript(tpl, report);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "Template.h"
 
+#include <QStringDecoder>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -82,7 +84,10 @@ bool looksLikeDecimal(QStringView text, QChar *separator)
 
 QString fromUtf8(const char *s)
 {
-    return QString::fromUtf8(s);
+    // A U+FEFF at the start of an attribute or text value is part of the value: plain
+    // QString::fromUtf8 would drop it and the value would not come back as it was.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(s));
 }
 
 QByteArray toUtf8(const QString &s)
@@ -360,6 +365,29 @@ TemplateFont TemplateObject::font(const TemplateFont &inherited) const
     f.style = integer(u"Font.Style", f.style);
     f.colour = colour(u"Font.Color", f.colour);
     f.charset = integer(u"Font.Charset", f.charset);
+    return f;
+}
+
+TemplateFrame TemplateObject::frame() const
+{
+    TemplateFrame f;
+    if (const QString *t = find(u"Frame.Typ")) {
+        bool ok = false;
+        const int v = QStringView(*t).trimmed().toInt(&ok);
+        if (ok) {
+            f.typ = v & 15;
+        } else {
+            static const std::pair<QStringView, int> sides[] = {
+                {u"ftLeft", 1}, {u"ftRight", 2}, {u"ftTop", 4}, {u"ftBottom", 8}};
+            for (const auto &[side, bit] : sides) {
+                if (t->contains(side))
+                    f.typ |= bit;
+            }
+        }
+    }
+    f.width = std::max(0.0, number(u"Frame.Width", 1));
+    f.colour = colour(u"Frame.Color", f.colour);
+    f.style = text(u"Frame.Style", f.style);
     return f;
 }
 

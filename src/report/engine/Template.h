@@ -47,6 +47,14 @@ struct TemplateFont {
     bool operator==(const TemplateFont &) const = default;
 };
 
+// Frame properties (Frame.Typ, Frame.Width, Frame.Color, Frame.Style).
+struct TemplateFrame {
+    int typ = 0; // 1 left, 2 right, 4 top, 8 bottom
+    double width = 1;
+    TemplateColour colour = TemplateColour::solid(0xff000000);
+    QString style = QStringLiteral("fsSolid");
+};
+
 class Template;
 
 // One element of the template: its class name (the element name), its properties in
@@ -85,6 +93,8 @@ public:
     TemplateColour colour(QStringView name, TemplateColour defaultValue, bool *ok = nullptr) const;
     // The Font.* properties over `inherited` (properties that are absent keep its values).
     TemplateFont font(const TemplateFont &inherited = {}) const;
+    // The Frame.* properties; Frame.Typ as a number or as the older set "[ftLeft,ftTop]".
+    TemplateFrame frame() const;
 
     // Editing. A changed property is marked edited; a new one is appended (and left out
     // on saving when it equals the engine's default).

@@ -119,4 +119,43 @@ TEST(LayoutStretch, ObjectsBelowAGrowingMemoMoveDown)
     EXPECT_GE(after->yMin, below->yMin + 20 * kPtPerPx - 0.5);   // the band grew with it
 }
 
+TEST(LayoutRotation, RotatedMemoReadsUpTheObject)
+{
+    const Rendered r = renderFixture(QStringLiteral("memo-rotation.fr3"));
+    const PdfWord *upright = r.pdf.first(QStringLiteral("Upright"));
+    const PdfWord *sideways = r.pdf.first(QStringLiteral("Sideways"));
+    ASSERT_TRUE(upright && sideways);
+    EXPECT_GT(upright->xMax - upright->xMin, upright->yMax - upright->yMin);
+    EXPECT_GT(sideways->yMax - sideways->yMin, 2 * (sideways->xMax - sideways->xMin)); // runs up the page
+    // Inside the object's box: 300..330 px across, 0..200 px down from the title's top.
+    const double left = 10 * kPtPerMm + 300 * kPtPerPx;
+    EXPECT_GE(sideways->xMin, left - 0.5);
+    EXPECT_LE(sideways->xMax, left + 30 * kPtPerPx + 0.5);
+    EXPECT_LE(sideways->yMax, 10 * kPtPerMm + 200 * kPtPerPx + 0.5);
+}
+
+TEST(LayoutShapes, LinesShapesAndCheckBoxesAreDrawn)
+{
+    const Rendered r = renderFixture(QStringLiteral("lines-shapes-checkbox.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const QImage page = renderPageImage(r.report, 0, 96);
+    ASSERT_FALSE(page.isNull());
+    const QRgb white = QColor(Qt::white).rgb();
+    EXPECT_EQ(QColor(Qt::blue).rgb(), page.pixel(150, 5));   // the line, 4 px wide
+    EXPECT_EQ(white, page.pixel(150, 12));
+    EXPECT_EQ(QColor(Qt::red).rgb(), page.pixel(40, 50));    // ellipse centre
+    EXPECT_EQ(white, page.pixel(12, 22));                    // outside the ellipse, inside its box
+    EXPECT_EQ(QColor(Qt::green).rgb(), page.pixel(130, 50)); // round rectangle
+    EXPECT_EQ(QColor(Qt::blue).rgb(), page.pixel(220, 70));  // triangle, near its base
+    EXPECT_EQ(white, page.pixel(195, 25));                   // above its sloping side
+    EXPECT_NE(white, page.pixel(30, 140));                   // the cross of the ticked box
+    EXPECT_EQ(white, page.pixel(120, 140));                  // the unticked box shows no mark
+}
+
+TEST(LayoutFormats, EachExpressionTakesItsFormat)
+{
+    const Rendered r = renderFixture(QStringLiteral("formats-per-expression.fr3"));
+    EXPECT_EQ((QStringList{QStringLiteral("first 1.50 second 2.500 inline 3.3")}), lineTexts(r.pdf));
+}
+
 } // namespace

@@ -130,15 +130,17 @@ TEST_F(Printing, JobOnTheQueueHoldsTheDataAtTheTemplatesPaperSize)
     EXPECT_NEAR(30 * kPtPerPx, header->yMin - title->yMin, 0.5);
 }
 
-TEST_F(Printing, CustomLandscapePaperReachesThePrinter)
+TEST_F(Printing, CustomLandscapePaperReachesTheDefaultPrinter)
 {
+    // scripts/cups.sh makes the queue the system's default printer.
+    if (!runText(QStringLiteral("lpstat"), {QStringLiteral("-d")}).contains(kQueue))
+        GTEST_SKIP() << "KovraPDF is not the default printer";
     const QString token = QStringLiteral("Corner"); // the fixture's text
     const PreparedReport report = prepareFixture(QStringLiteral("paper-landscape-margins.fr3"), QString());
     const QSet<QString> before = pdfFiles(folder);
-    PrintOptions options;
-    options.printerName = kQueue;
-    const PrintResult result = printReport(report, options);
+    const PrintResult result = printReport(report, PrintOptions()); // no printer named
     ASSERT_TRUE(result.ok) << qPrintable(result.error);
+    EXPECT_EQ(kQueue, result.printer);
     const QString file = waitForJob(folder, before, token);
     ASSERT_FALSE(file.isEmpty());
     // CUPS hands a custom sheet to the printer upright and marks the page as turned

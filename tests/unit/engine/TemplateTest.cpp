@@ -261,4 +261,37 @@ TEST(TemplateLoad, LineBreaksInTextValuesSurviveTheRoundTrip)
     EXPECT_EQ(QStringLiteral("a\r\nb"), again->root()->findObject(u"M")->text(u"Text"));
 }
 
+TEST(TemplateFrames, NumberAndSetForms)
+{
+    auto t = Template::fromText("<TfrxReport><TfrxReportPage Name=\"P\">"
+                                "<TfrxMemoView Name=\"A\" Frame.Typ=\"9\" Frame.Width=\"0,5\" Frame.Color=\"255\" Frame.Style=\"fsDot\"/>"
+                                "<TfrxMemoView Name=\"B\" Frame.Typ=\"[ftLeft,ftTop]\"/><TfrxMemoView Name=\"C\"/>"
+                                "</TfrxReportPage></TfrxReport>");
+    ASSERT_TRUE(t);
+    const TemplateFrame a = t->root()->findObject(u"A")->frame();
+    EXPECT_EQ(9, a.typ);
+    EXPECT_EQ(0.5, a.width);
+    EXPECT_EQ(0xffff0000u, a.colour.rgb);
+    EXPECT_EQ(QStringLiteral("fsDot"), a.style);
+    EXPECT_EQ(5, t->root()->findObject(u"B")->frame().typ);
+    const TemplateFrame c = t->root()->findObject(u"C")->frame();
+    EXPECT_EQ(0, c.typ);
+    EXPECT_EQ(1, c.width);
+}
+
+TEST(TemplateProblems, UnreadableNumbersAreReportedWithTheObject)
+{
+    auto t = Template::fromText("<TfrxReport><TfrxReportPage Name=\"Page1\"><TfrxReportTitle Name=\"T\" Height=\"40\">"
+                                "<TfrxMemoView Name=\"Memo1\" Left=\"abc\" Width=\"100\" Height=\"20\" Text=\"x\"/>"
+                                "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    ASSERT_TRUE(t);
+    ReportEngine engine(*t, {});
+    const PreparedReport report = engine.prepare();
+    bool reported = false;
+    for (const Diagnostic &d : report.diagnostics)
+        reported = reported || (d.object == QStringLiteral("Page1.T.Memo1") && d.message.contains(QStringLiteral("Left")));
+    EXPECT_TRUE(reported) << qPrintable(diagnosticsText(report));
+    EXPECT_EQ(1u, report.pages.size());
+}
+
 } // namespace
