@@ -517,7 +517,8 @@ TEST_F(FormTranslation, FramesTranslateTheirMembersByTheFrameTable)
 TEST_F(FormTranslation, HintOfTheFocusedControlShowsInTheStatusBar)
 {
     language(u"[frmStatus]\nEdit1.Hint=Type the name\nEdit2.Hint=Has its own handler\n"
-             u"Check1.Hint=Check hint\nButton1.Hint=Button hint\n"_s);
+             u"Check1.Hint=Check hint\nButton1.Hint=Button hint\nMemo1.Hint=Memo hint\n"
+             u"Combo1.Hint=Combo hint\n"_s);
     TfrmStatus window;
     auto *t = new TMultilanguage(&window);
     auto *central = new QWidget;
@@ -532,6 +533,11 @@ TEST_F(FormTranslation, HintOfTheFocusedControlShowsInTheStatusBar)
     check->setObjectName(u"Check1"_s);
     auto *button = new QPushButton(central);
     button->setObjectName(u"Button1"_s);
+    auto *memo = new QPlainTextEdit(central);
+    memo->setObjectName(u"Memo1"_s);
+    auto *combo = new QComboBox(central);
+    combo->setObjectName(u"Combo1"_s);
+    combo->setEditable(true);
     QStatusBar *status = window.statusBar();
 
     t->UpdateLanguage();
@@ -552,6 +558,8 @@ TEST_F(FormTranslation, HintOfTheFocusedControlShowsInTheStatusBar)
         {button, u"Type the name"_s},
         {check, u"Check hint"_s},
         {own, u"Check hint"_s},
+        {memo, u"Memo hint"_s},
+        {combo, u"Combo hint"_s},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.focus->objectName().toStdString());
