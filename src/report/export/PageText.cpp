@@ -115,7 +115,7 @@ std::vector<TextLine> linesOf(const PreparedReport &report, int pageIndex, const
                 TextPiece &m = merged.back();
                 const double gap = t.rect.left() - m.rect.right();
                 const double em = std::max(m.pixelSize, t.pixelSize);
-                if (gap < 0.3 * em && gap > -0.5 * em
+                if (gap < 0.6 * em && gap > -0.5 * em
                     && !rulingBetween(rulings, m.rect.right(), t.rect.left(), t.rect.center().y())) {
                     if (gap > 0.15 * em && !m.text.endsWith(u' ') && !t.text.startsWith(u' '))
                         m.text += u' ';
