@@ -1,0 +1,166 @@
+#include "PrintDialog.h"
+
+#include "Exports.h"
+#include "TMultilanguage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent)
+    : QDialog(parent), m_pageCount(pageCount), m_currentPage(currentPage)
+{
+    setWindowTitle(QStringLiteral("Print"));
+    setModal(true);
+    auto *layout = new QVBoxLayout(this);
+
+    auto *printerBox = new QGroupBox(QStringLiteral("Printer"), this);
+    printerBox->setObjectName(QStringLiteral("PrinterGB"));
+    auto *printerForm = new QFormLayout(printerBox);
+    m_printers = new QComboBox(printerBox);
+    m_printers->setObjectName(QStringLiteral("PrintersCB"));
+    const QString defaultName = QPrinterInfo::defaultPrinterName();
+    for (const QPrinterInfo &info : QPrinterInfo::availablePrinters()) {
+        const QString label = info.description().isEmpty() || info.description() == info.printerName()
+            ? info.printerName()
+            : QStringLiteral("%1 (%2)").arg(info.printerName(), info.description());
+        m_printers->addItem(label, info.printerName());
+        if (info.printerName() == defaultName)
+            m_printers->setCurrentIndex(m_printers->count() - 1);
+    }
+    auto *nameLabel = new QLabel(QStringLiteral("Name:"), printerBox);
+    nameLabel->setObjectName(QStringLiteral("NameL"));
+    printerForm->addRow(nameLabel, m_printers);
+    m_noPrinter = new QLabel(QStringLiteral("No printer is set up, or the print system is not running."), printerBox);
+    m_noPrinter->setObjectName(QStringLiteral("NoPrinterL"));
+    m_noPrinter->setStyleSheet(QStringLiteral("color: #b00020"));
+    m_noPrinter->setVisible(m_printers->count() == 0);
+    printerForm->addRow(m_noPrinter);
+    m_duplex = new QComboBox(printerBox);
+    m_duplex->setObjectName(QStringLiteral("DuplexCB"));
+    m_duplex->addItem(QStringLiteral("One-sided"), int(QPrinter::DuplexNone));
+    m_duplex->addItem(QStringLiteral("Two-sided, long edge"), int(QPrinter::DuplexLongSide));
+    m_duplex->addItem(QStringLiteral("Two-sided, short edge"), int(QPrinter::DuplexShortSide));
+    auto *duplexLabel = new QLabel(QStringLiteral("Sides:"), printerBox);
+    duplexLabel->setObjectName(QStringLiteral("DuplexL"));
+    printerForm->addRow(duplexLabel, m_duplex);
+    layout->addWidget(printerBox);
+
+    auto *rangeBox = new QGroupBox(QStringLiteral("Pages"), this);
+    rangeBox->setObjectName(QStringLiteral("PagesGB"));
+    auto *rangeLayout = new QVBoxLayout(rangeBox);
+    m_all = new QRadioButton(QStringLiteral("All"), rangeBox);
+    m_all->setObjectName(QStringLiteral("AllRB"));
+    m_all->setChecked(true);
+    m_current = new QRadioButton(QStringLiteral("Current page"), rangeBox);
+    m_current->setObjectName(QStringLiteral("CurPageRB"));
+    m_range = new QRadioButton(QStringLiteral("Pages:"), rangeBox);
+    m_range->setObjectName(QStringLiteral("PageNumbersRB"));
+    m_rangeEdit = new QLineEdit(rangeBox);
+    m_rangeEdit->setObjectName(QStringLiteral("PageNumbersE"));
+    m_rangeEdit->setToolTip(QStringLiteral("Page numbers and ranges separated by commas, for example 1-3,5"));
+    m_rangeEdit->setPlaceholderText(QStringLiteral("1-3,5"));
+    connect(m_rangeEdit, &QLineEdit::textEdited, this, [this] {
+        m_range->setChecked(true);
+        m_rangeError->clear();
+        m_rangeError->hide();
+    });
+    auto *rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(m_range);
+    rangeRow->addWidget(m_rangeEdit, 1);
+    rangeLayout->addWidget(m_all);
+    rangeLayout->addWidget(m_current);
+    rangeLayout->addLayout(rangeRow);
+    m_rangeError = new QLabel(rangeBox);
+    m_rangeError->setObjectName(QStringLiteral("RangeErrorL"));
+    m_rangeError->setStyleSheet(QStringLiteral("color: #b00020"));
+    m_rangeError->setWordWrap(true);
+    m_rangeError->hide();
+    rangeLayout->addWidget(m_rangeError);
+    layout->addWidget(rangeBox);
+
+    auto *copiesBox = new QGroupBox(QStringLiteral("Copies"), this);
+    copiesBox->setObjectName(QStringLiteral("CopiesGB"));
+    auto *copiesLayout = new QHBoxLayout(copiesBox);
+    auto *copiesLabel = new QLabel(QStringLiteral("Number of copies:"), copiesBox);
+    copiesLabel->setObjectName(QStringLiteral("CopiesL"));
+    m_copies = new QSpinBox(copiesBox);
+    m_copies->setObjectName(QStringLiteral("CopiesE"));
+    m_copies->setRange(1, 999);
+    m_collate = new QCheckBox(QStringLiteral("Collate"), copiesBox);
+    m_collate->setObjectName(QStringLiteral("CollateCB"));
+    m_collate->setChecked(true);
+    copiesLayout->addWidget(copiesLabel);
+    copiesLayout->addWidget(m_copies);
+    copiesLayout->addWidget(m_collate);
+    copiesLayout->addStretch();
+    layout->addWidget(copiesBox);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("OkB"));
+    m_ok->setDefault(true);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CancelB"));
+    buttons->addWidget(m_ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &TfrxPrintDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &TfrxPrintDialog::reject);
+    connect(m_printers, &QComboBox::currentIndexChanged, this, &TfrxPrintDialog::printerChanged);
+    printerChanged();
+    kovra::attachTranslator(this, false);
+}
+
+void TfrxPrintDialog::printerChanged()
+{
+    const QString name = m_printers->currentData().toString();
+    m_ok->setEnabled(!name.isEmpty());
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    const QList<QPrinter::DuplexMode> modes = info.isNull() ? QList<QPrinter::DuplexMode>() : info.supportedDuplexModes();
+    const bool twoSided = modes.contains(QPrinter::DuplexLongSide) || modes.contains(QPrinter::DuplexShortSide);
+    m_duplex->setEnabled(twoSided);
+    if (!twoSided)
+        m_duplex->setCurrentIndex(0);
+}
+
+QString TfrxPrintDialog::rangeError() const
+{
+    return m_rangeError->isHidden() ? QString() : m_rangeError->text();
+}
+
+void TfrxPrintDialog::accept()
+{
+    const QString name = m_printers->currentData().toString();
+    if (name.isEmpty())
+        return;
+    kovra::ui::PrintSettings s;
+    s.printer = name;
+    s.copies = m_copies->value();
+    s.collate = m_collate->isChecked();
+    s.duplex = m_duplex->isEnabled() ? QPrinter::DuplexMode(m_duplex->currentData().toInt()) : QPrinter::DuplexNone;
+    if (m_current->isChecked()) {
+        s.pages = {std::clamp(m_currentPage, 0, std::max(0, m_pageCount - 1))};
+    } else if (m_range->isChecked()) {
+        QString error;
+        if (!kovra::exports::parsePageRange(m_rangeEdit->text(), m_pageCount, &s.pages, &error)) {
+            m_rangeError->setText(error);
+            m_rangeError->show();
+            m_rangeEdit->setFocus();
+            m_rangeEdit->selectAll();
+            return;
+        }
+    }
+    m_settings = s;
+    QDialog::accept();
+}

@@ -1,0 +1,50 @@
+// The print dialog: which printer (the system's printers, the default one chosen), how
+// many copies, collated or not, which pages (all, the current one, or typed as "1-3,5"),
+// and two-sided printing where the printer offers it.
+#pragma once
+
+#include "ReportSession.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+class TfrxPrintDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // `currentPage` from 0.
+    TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent = nullptr);
+
+    // The choices; valid after the dialog was accepted.
+    kovra::ui::PrintSettings settings() const { return m_settings; }
+    // The message shown for a page range that cannot be used, empty when none.
+    QString rangeError() const;
+
+public slots:
+    void accept() override;
+
+private:
+    void printerChanged();
+
+    int m_pageCount;
+    int m_currentPage;
+    kovra::ui::PrintSettings m_settings;
+    QComboBox *m_printers;
+    QLabel *m_noPrinter;
+    QSpinBox *m_copies;
+    QCheckBox *m_collate;
+    QRadioButton *m_all;
+    QRadioButton *m_current;
+    QRadioButton *m_range;
+    QLineEdit *m_rangeEdit;
+    QLabel *m_rangeError;
+    QComboBox *m_duplex;
+    QPushButton *m_ok;
+};

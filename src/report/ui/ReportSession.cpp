@@ -1,0 +1,282 @@
+#include "ReportSession.h"
+
+#include "ProgressForm.h"
+#include "Render.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QPageSize>
+#include <QPainter>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kovra::ui {
+
+using engine::PreparedPage;
+using engine::PreparedReport;
+using engine::Template;
+using engine::TemplateObject;
+
+const std::vector<PaperKind> &paperKinds()
+{
+    static const std::vector<PaperKind> kinds = {
+        {9, u"A4", 210, 297},          {8, u"A3", 297, 420},         {11, u"A5", 148, 210},
+        {13, u"B5 (JIS)", 182, 257},   {12, u"B4 (JIS)", 250, 354},  {1, u"Letter", 215.9, 279.4},
+        {5, u"Legal", 215.9, 355.6},   {7, u"Executive", 184.15, 266.7},
+    };
+    return kinds;
+}
+
+ReportPreparer::ReportPreparer(std::unique_ptr<Template> report, QList<ReportDataSet *> datasets)
+    : m_template(std::move(report)), m_datasets(std::move(datasets))
+{
+}
+
+std::unique_ptr<ReportPreparer> ReportPreparer::fromText(const QByteArray &templateText,
+                                                         QList<ReportDataSet *> datasets, QString *error)
+{
+    engine::TemplateLoadError loadError;
+    auto report = Template::fromText(templateText, &loadError);
+    if (!report) {
+        if (error)
+            *error = QStringLiteral("The report template cannot be read: %1").arg(loadError.toString());
+        return nullptr;
+    }
+    return std::make_unique<ReportPreparer>(std::move(report), std::move(datasets));
+}
+
+QString ReportPreparer::title() const
+{
+    return m_template->root()->text(u"ReportOptions.Name").trimmed();
+}
+
+namespace {
+
+std::vector<TemplateObject *> reportPages(Template &report)
+{
+    std::vector<TemplateObject *> pages;
+    for (const auto &child : report.root()->children()) {
+        if (child->className() == u"TfrxReportPage")
+            pages.push_back(child.get());
+    }
+    return pages;
+}
+
+} // namespace
+
+PageSettings ReportPreparer::pageSettings() const
+{
+    PageSettings s;
+    const auto pages = reportPages(*m_template);
+    if (pages.empty())
+        return s;
+    const TemplateObject &p = *pages.front();
+    s.paperSize = p.integer(u"PaperSize", 9);
+    s.landscape = p.text(u"Orientation") == u"poLandscape";
+    // The sheet as the layout takes it: the numbered size turned, then the explicit sizes.
+    double w = 210, h = 297;
+    for (const PaperKind &k : paperKinds()) {
+        if (k.number == s.paperSize) {
+            w = k.widthMm;
+            h = k.heightMm;
+        }
+    }
+    if (s.landscape)
+        std::swap(w, h);
+    bool ok = false;
+    const double pw = p.number(u"PaperWidth", 0, &ok);
+    if (p.has(u"PaperWidth") && ok && pw > 0)
+        w = pw;
+    const double ph = p.number(u"PaperHeight", 0, &ok);
+    if (p.has(u"PaperHeight") && ok && ph > 0)
+        h = ph;
+    s.widthMm = w;
+    s.heightMm = h;
+    s.leftMm = p.number(u"LeftMargin", 10);
+    s.topMm = p.number(u"TopMargin", 10);
+    s.rightMm = p.number(u"RightMargin", 10);
+    s.bottomMm = p.number(u"BottomMargin", 10);
+    return s;
+}
+
+void ReportPreparer::setPageSettings(const PageSettings &s)
+{
+    for (TemplateObject *p : reportPages(*m_template)) {
+        p->setInteger(u"PaperSize", s.paperSize);
+        p->setText(u"Orientation", s.landscape ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
+        p->setNumber(u"PaperWidth", s.widthMm);
+        p->setNumber(u"PaperHeight", s.heightMm);
+        p->setNumber(u"LeftMargin", s.leftMm);
+        p->setNumber(u"TopMargin", s.topMm);
+        p->setNumber(u"RightMargin", s.rightMm);
+        p->setNumber(u"BottomMargin", s.bottomMm);
+    }
+}
+
+PreparedReport ReportPreparer::prepare(const engine::PrepareOptions &options)
+{
+    engine::ReportEngine engine(*m_template, m_datasets);
+    return engine.prepare(options);
+}
+
+PreparedReport ReportPreparer::prepare(const engine::PrepareOptions &options, engine::PageSink &sink)
+{
+    engine::ReportEngine engine(*m_template, m_datasets);
+    return engine.prepare(options, sink);
+}
+
+bool Progress::report(const QString &message, int done, int total)
+{
+    if (show)
+        show(message, done, total);
+    return !cancelled();
+}
+
+void runWithProgress(QWidget *parent, const QString &caption, bool showWindow,
+                     const std::function<void(Progress &)> &work)
+{
+    Progress progress;
+    QPointer<TfrxProgress> window;
+    if (showWindow) {
+        window = new TfrxProgress(parent);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setCaption(caption);
+        QObject::connect(window, &TfrxProgress::cancelRequested, window, [&progress] { progress.cancel(); });
+        TfrxProgress *target = window;
+        progress.show = [target](const QString &message, int done, int total) {
+            // From the worker: the window lives until the work is done.
+            QMetaObject::invokeMethod(
+                target, [target, message, done, total] { target->setProgress(message, done, total); },
+                Qt::QueuedConnection);
+        };
+    }
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([&work, &progress] { work(progress); }));
+    if (window)
+        window->open();
+    if (!watcher.isFinished())
+        loop.exec();
+    watcher.waitForFinished();
+    if (window) {
+        window->finish();
+        delete window.data();
+    }
+}
+
+namespace {
+
+// The paper as the printer is told it: a standard sheet turned sideways is that sheet in
+// landscape; any other size goes as the exact size, as it lies, so nothing is turned or
+// scaled (the same rule as the silent print path).
+QPageLayout printerPageLayout(const PreparedPage &page)
+{
+    const double w = page.paperMm.width();
+    const double h = page.paperMm.height();
+    const QPageSize standard(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter, QString(),
+                             QPageSize::FuzzyMatch);
+    if (standard.id() != QPageSize::Custom)
+        return QPageLayout(standard, w > h ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                           QPageLayout::Millimeter);
+    const QPageSize exact(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    return QPageLayout(exact, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
+}
+
+} // namespace
+
+PrintOutcome printPages(const PreparedReport &report, const PrintSettings &settings,
+                        const std::function<bool(int, int)> &progress)
+{
+    PrintOutcome out;
+    std::vector<int> pages = settings.pages;
+    if (pages.empty()) {
+        for (int i = 0; i < int(report.pages.size()); ++i)
+            pages.push_back(i);
+    }
+    if (pages.empty()) {
+        out.error = QStringLiteral("The report has no pages to print.");
+        return out;
+    }
+    for (int p : pages) {
+        if (p < 0 || size_t(p) >= report.pages.size()) {
+            out.error = QStringLiteral("The report has no page %1.").arg(p + 1);
+            return out;
+        }
+    }
+    QString name = settings.printer;
+    if (name.isEmpty()) {
+        name = QPrinterInfo::defaultPrinterName();
+        if (name.isEmpty()) {
+            out.error = QStringLiteral("There is no default printer. Is the print system running?");
+            return out;
+        }
+    } else if (QPrinterInfo::printerInfo(name).isNull()) {
+        out.error = QStringLiteral("There is no printer named \"%1\".").arg(name);
+        return out;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(name);
+    if (!printer.isValid() || printer.printerName().isEmpty()) {
+        out.error = QStringLiteral("The printer \"%1\" cannot be used.").arg(name);
+        return out;
+    }
+    out.printer = printer.printerName();
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setFullPage(true); // the pages carry their margins
+    printer.setDocName(settings.documentName.isEmpty() ? QStringLiteral("Kovra report") : settings.documentName);
+    printer.setCopyCount(std::max(1, settings.copies));
+    printer.setCollateCopies(settings.collate);
+    printer.setDuplex(settings.duplex);
+    printer.setPageLayout(printerPageLayout(report.pages[size_t(pages.front())]));
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        out.error = QStringLiteral("The print job on \"%1\" cannot be started.").arg(out.printer);
+        return out;
+    }
+    engine::PageRenderer renderer(report.styles);
+    const int total = int(pages.size());
+    for (int i = 0; i < total; ++i) {
+        const PreparedPage &page = report.pages[size_t(pages[size_t(i)])];
+        if (i > 0) {
+            printer.setPageLayout(printerPageLayout(page));
+            if (!printer.newPage()) {
+                out.error = QStringLiteral("The printer \"%1\" refused page %2.").arg(out.printer).arg(pages[size_t(i)] + 1);
+                printer.abort();
+                painter.end();
+                return out;
+            }
+        }
+        renderer.paint(painter, page, printer.resolution());
+        ++out.pages;
+        if (progress && !progress(i + 1, total)) {
+            printer.abort();
+            painter.end();
+            out.cancelled = true;
+            return out;
+        }
+    }
+    if (!painter.end()) {
+        out.error = QStringLiteral("The print job on \"%1\" could not be finished.").arg(out.printer);
+        return out;
+    }
+    if (printer.printerState() == QPrinter::Error) {
+        out.error = QStringLiteral("The printer \"%1\" reported an error.").arg(out.printer);
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+QString reportErrors(const PreparedReport &report)
+{
+    QStringList lines;
+    for (const engine::Diagnostic &d : report.diagnostics) {
+        if (d.severity == engine::Severity::Error)
+            lines.append(d.toString());
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace kovra::ui

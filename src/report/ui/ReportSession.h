@@ -1,0 +1,122 @@
+// What the report windows share: preparing a job's template again (with page settings
+// chosen in the preview), running long work on a worker behind the progress window, and
+// printing prepared pages with the options of the print dialog.
+#pragma once
+
+#include "DisplayList.h"
+#include "Engine.h"
+#include "Template.h"
+
+#include <QFuture>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace kovra {
+class ReportDataSet;
+}
+
+namespace kovra::ui {
+
+// Paper, orientation and margins of the report's pages, as the template writes them.
+struct PageSettings {
+    int paperSize = 9;       // the template's paper number (9 A4, 8 A3, 11 A5, 1 Letter, ...; 256 custom)
+    double widthMm = 210;    // the sheet as it lies
+    double heightMm = 297;
+    bool landscape = false;
+    double leftMm = 10, topMm = 10, rightMm = 10, bottomMm = 10;
+
+    bool operator==(const PageSettings &) const = default;
+};
+
+// The standard sheets offered, portrait size in millimetres.
+struct PaperKind {
+    int number;
+    const char16_t *name;
+    double widthMm;
+    double heightMm;
+};
+const std::vector<PaperKind> &paperKinds();
+
+// A template and the datasets it runs on, prepared as often as asked.
+class ReportPreparer
+{
+public:
+    // `datasets` must outlive the preparer.
+    ReportPreparer(std::unique_ptr<engine::Template> report, QList<ReportDataSet *> datasets);
+    // Loads the template text; nullptr with *error when it is not a template.
+    static std::unique_ptr<ReportPreparer> fromText(const QByteArray &templateText, QList<ReportDataSet *> datasets,
+                                                    QString *error);
+
+    // The report's name (ReportOptions.Name), for titles and document names.
+    QString title() const;
+    // The settings of the first report page.
+    PageSettings pageSettings() const;
+    // Changes every report page of the template (this run only; nothing is saved).
+    void setPageSettings(const PageSettings &settings);
+
+    // Any thread, one call at a time.
+    engine::PreparedReport prepare(const engine::PrepareOptions &options);
+    engine::PreparedReport prepare(const engine::PrepareOptions &options, engine::PageSink &sink);
+
+private:
+    std::unique_ptr<engine::Template> m_template;
+    QList<ReportDataSet *> m_datasets;
+};
+
+// The progress of work running on a worker: reported from the worker, cancelled from the
+// progress window.
+class Progress
+{
+public:
+    // Shows `message` (and done of total when total > 0); false once the user cancelled.
+    bool report(const QString &message, int done = 0, int total = 0);
+    bool cancelled() const { return m_cancel.load(); }
+    const std::atomic_bool *cancelFlag() const { return &m_cancel; }
+    void cancel() { m_cancel = true; }
+
+    std::function<void(const QString &, int, int)> show; // set by the window
+private:
+    std::atomic_bool m_cancel{false};
+};
+
+// Runs `work` on a worker while the event loop keeps running; with `showWindow` the
+// progress window (TfrxProgress, modal, owned by `parent`) shows its reports and lets the
+// user cancel. Returns when the work is done.
+void runWithProgress(QWidget *parent, const QString &caption, bool showWindow,
+                     const std::function<void(Progress &)> &work);
+
+// The print dialog's choices.
+struct PrintSettings {
+    QString printer; // empty: the system's default printer
+    QString documentName;
+    int copies = 1;
+    bool collate = true;
+    QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
+    std::vector<int> pages; // indexes from 0; empty: every page
+};
+
+struct PrintOutcome {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+    QString printer;
+    int pages = 0;
+};
+
+// Prints prepared pages, each at its paper size, full page, unscaled; any thread.
+// `progress` is told each page printed and may cancel (the job is then aborted).
+PrintOutcome printPages(const engine::PreparedReport &report, const PrintSettings &settings,
+                        const std::function<bool(int done, int total)> &progress = {});
+
+// Diagnostics that are errors, one a line; empty when there are none.
+QString reportErrors(const engine::PreparedReport &report);
+
+} // namespace kovra::ui

@@ -1,0 +1,125 @@
+#include "ReportWindows.h"
+
+#include "PreviewForm.h"
+#include "PrintDialog.h"
+#include "ReportPrinter.h"
+#include "ReportSession.h"
+
+namespace kovra::ui {
+
+namespace {
+
+std::unique_ptr<ReportPreparer> preparerFor(ReportJob &job, QString *error)
+{
+    if (!job.data) {
+        *error = QStringLiteral("The report has no data to run on.");
+        return nullptr;
+    }
+    return ReportPreparer::fromText(job.reportTemplate.utf8, job.data->dataSets(), error);
+}
+
+QString documentName(const ReportPreparer &preparer, const ReportJob &job)
+{
+    const QString title = preparer.title();
+    if (!title.isEmpty())
+        return title;
+    return QStringLiteral("Kovra report %1").arg(job.etrId.isEmpty() ? job.mtrId : job.etrId);
+}
+
+// The message for a finished job: what failed, then the template's errors.
+QString joinMessages(const QString &failure, const QString &templateErrors)
+{
+    if (templateErrors.isEmpty())
+        return failure;
+    const QString errors = QStringLiteral("The report template has errors:\n%1").arg(templateErrors);
+    return failure.isEmpty() ? errors : failure + QStringLiteral("\n\n") + errors;
+}
+
+} // namespace
+
+QString workReportJob(ReportJob &job)
+{
+    if (job.mode != ReportMode::Print || !job.silent)
+        return {};
+    QString error;
+    auto preparer = preparerFor(job, &error);
+    if (!preparer)
+        return error;
+    // A silent print streams each finished page to the default printer.
+    engine::PrintOptions options;
+    options.documentName = documentName(*preparer, job);
+    engine::PrinterSink sink(options);
+    const engine::PreparedReport report = preparer->prepare(engine::PrepareOptions(), sink);
+    const engine::PrintResult result = sink.finish();
+    return joinMessages(result.ok ? QString() : QStringLiteral("The report was not printed: %1.").arg(result.error),
+                        reportErrors(report));
+}
+
+QString showReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
+{
+    return runReportJob(job, parent, hooks);
+}
+
+QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
+{
+    if (job.mode == ReportMode::Design) {
+        if (!hooks.design)
+            return QStringLiteral("The report designer is not available in this version; the template cannot be "
+                                  "edited here.");
+        return hooks.design(job, parent);
+    }
+    if (job.mode != ReportMode::Print && job.mode != ReportMode::Preview)
+        return {};
+    QString error;
+    auto preparer = preparerFor(job, &error);
+    if (!preparer)
+        return error;
+
+    if (job.mode == ReportMode::Print && job.silent) {
+        QString message;
+        runWithProgress(parent, QString(), false, [&](Progress &) { message = workReportJob(job); });
+        return message;
+    }
+
+    engine::PreparedReport report;
+    runWithProgress(parent, QStringLiteral("Preparing the report"), true, [&](Progress &progress) {
+        engine::PrepareOptions options;
+        options.cancel = progress.cancelFlag();
+        options.progress = [&progress](const engine::PrepareProgress &p) {
+            const QString text = p.passes > 1
+                ? QStringLiteral("Preparing page %1 (pass %2 of %3)").arg(p.pages + 1).arg(p.pass).arg(p.passes)
+                : QStringLiteral("Preparing page %1").arg(p.pages + 1);
+            return progress.report(text);
+        };
+        report = preparer->prepare(options);
+    });
+    if (report.cancelled)
+        return {};
+    const QString templateErrors = reportErrors(report);
+    if (report.pages.empty())
+        return joinMessages(QStringLiteral("The report has no pages."), templateErrors);
+
+    if (job.mode == ReportMode::Preview) {
+        TfrxPreviewForm preview(std::move(report), parent, preparer.get());
+        preview.exec();
+        return joinMessages(QString(), templateErrors);
+    }
+
+    TfrxPrintDialog dialog(int(report.pages.size()), 0, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return joinMessages(QString(), templateErrors);
+    PrintSettings settings = dialog.settings();
+    settings.documentName = documentName(*preparer, job);
+    PrintOutcome outcome;
+    runWithProgress(parent, QStringLiteral("Printing"), true, [&](Progress &progress) {
+        outcome = printPages(report, settings, [&progress](int done, int total) {
+            return progress.report(QStringLiteral("Printing page %1 of %2").arg(done).arg(total), done, total);
+        });
+    });
+    if (outcome.cancelled)
+        return joinMessages(QString(), templateErrors);
+    return joinMessages(outcome.ok ? QString() : QStringLiteral("The report was not printed: %1").arg(outcome.error),
+                        templateErrors);
+}
+
+} // namespace kovra::ui
