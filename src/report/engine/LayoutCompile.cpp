@@ -380,6 +380,14 @@ void Compiler::compilePage(const TemplateObject &p)
     page->rightMargin = number(p, u"RightMargin", 10);
     page->topMargin = number(p, u"TopMargin", 10);
     page->bottomMargin = number(p, u"BottomMargin", 10);
+    if (paper.width() - page->leftMargin - page->rightMargin <= 0
+        || paper.height() - page->topMargin - page->bottomMargin <= 0) {
+        diagnostic(Severity::Warning, p.path(), QString(),
+                   QStringLiteral("the margins leave no room on the %1 x %2 mm paper: they are ignored")
+                       .arg(paper.width())
+                       .arg(paper.height()));
+        page->leftMargin = page->rightMargin = page->topMargin = page->bottomMargin = 0;
+    }
     page->endlessHeight = p.boolean(u"EndlessHeight", false);
     page->columns = std::max(1, p.integer(u"Columns", 1));
     page->columnWidth = number(p, u"ColumnWidth", 0);
@@ -699,6 +707,23 @@ void Compiler::attach(CPage &page)
     page.columnHeader = single(BandKind::ColumnHeader);
     page.columnFooter = single(BandKind::ColumnFooter);
     page.overlay = single(BandKind::Overlay);
+    for (CBand *b : sorted) {
+        CBand *chosen = nullptr;
+        switch (b->kind) {
+        case BandKind::Title: chosen = page.title; break;
+        case BandKind::Summary: chosen = page.summary; break;
+        case BandKind::PageHeader: chosen = page.pageHeader; break;
+        case BandKind::PageFooter: chosen = page.pageFooter; break;
+        case BandKind::ColumnHeader: chosen = page.columnHeader; break;
+        case BandKind::ColumnFooter: chosen = page.columnFooter; break;
+        case BandKind::Overlay: chosen = page.overlay; break;
+        default: continue;
+        }
+        if (chosen != b) {
+            diagnostic(Severity::Warning, b->path, QString(),
+                       QStringLiteral("a page has one band of this kind: %1 prints, this one does not").arg(chosen->name));
+        }
+    }
 
     // Data bands: details nest under the nearest band of the level above.
     CBand *lastByLevel[4] = {nullptr, nullptr, nullptr, nullptr};
