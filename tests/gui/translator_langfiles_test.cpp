@@ -1,0 +1,113 @@
+// The shipped language files hold a section for every report window with every key the
+// window would add itself: each window is built, its keys collected as the generator
+// collects them, and every file in lang/ checked for them. A window joins by one line in
+// the table below.
+#include "translator_support.h"
+
+#include "DialogForms.h"
+#include "ExportDialogs.h"
+#include "IniFile.h"
+#include "PreviewForm.h"
+#include "PrintDialog.h"
+#include "ProgressForm.h"
+#include "TMultilanguage.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kovra;
+using namespace kovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ReportWindow {
+    const char *className;
+    std::function<QWidget *()> make;
+    // Texts the window sets itself while it runs (a page count, a message, a caption with
+    // the report's title). Their keys stay empty in every file: a text there would replace
+    // the window's own on every show.
+    QStringList runtimeKeys = {};
+};
+
+const QString kPath = u"/tmp/report.pdf"_s;
+
+const ReportWindow kReportWindows[] = {
+    {"TfrxPreviewForm", [] { return new TfrxPreviewForm(kovra::engine::PreparedReport{}); },
+     {u"caption"_s, u"PageCountL.Caption"_s, u"PageStatusL.Caption"_s}},
+    {"TfrxPrintDialog", [] { return new TfrxPrintDialog(3, 1); }, {u"RangeErrorL.Caption"_s}},
+    {"TfrxProgress", [] { return new TfrxProgress; }, {u"caption"_s, u"MessageL.Caption"_s}},
+    {"TfrxSearchDialog", [] { return new TfrxSearchDialog; }},
+    {"TfrxPageSettingsForm", [] { return new TfrxPageSettingsForm(kovra::ui::PageSettings{}); }},
+    {"TfrxPDFExportDialog", [] { return new TfrxPDFExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxIMGExportDialog",
+     [] { return new TfrxIMGExportDialog(kovra::exports::ExportFormat::Jpeg, 3, 1, kPath); },
+     {u"caption"_s, u"ProblemL.Caption"_s}},
+    {"TfrxCSVExportDialog", [] { return new TfrxCSVExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxSimpleTextExportDialog", [] { return new TfrxSimpleTextExportDialog(3, 1, kPath); },
+     {u"ProblemL.Caption"_s}},
+    {"TfrxHTMLExportDialog", [] { return new TfrxHTMLExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxXMLExportDialog", [] { return new TfrxXMLExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxXLSExportDialog", [] { return new TfrxXLSExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+};
+
+// Languages whose sections are complete: every text the window shows has a translation.
+const QStringList kCompleteLanguages = {u"ENGLISH"_s, u"CHINESE_SIMPLIFIED"_s};
+
+class ShippedLanguageFiles : public TranslatorTest
+{
+protected:
+    // The window as designed: built while no language file exists, so nothing is
+    // translated and nothing generated.
+    QList<IniFile::Entry> designKeys(const ReportWindow &w)
+    {
+        std::unique_ptr<QWidget> window(w.make());
+        EXPECT_EQ(QString::fromLatin1(w.className), QString::fromLatin1(window->metaObject()->className()));
+        return LanguageFileKeys(window.get());
+    }
+};
+
+QStringList shippedFiles()
+{
+    return QDir(sourceDir() + u"lang/"_s).entryList({u"*.ini"_s}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+TEST_F(ShippedLanguageFiles, EveryReportWindowHasItsKeysInEveryFile)
+{
+    ASSERT_FALSE(shippedFiles().isEmpty());
+    for (const ReportWindow &w : kReportWindows) {
+        SCOPED_TRACE(w.className);
+        const QString section = QString::fromLatin1(w.className).mid(1);
+        const QList<IniFile::Entry> keys = designKeys(w);
+        EXPECT_GT(keys.size(), 2) << "the window names its controls";
+        for (const QString &file : shippedFiles()) {
+            SCOPED_TRACE(file.toStdString());
+            const IniFile ini(sourceDir() + u"lang/"_s + file);
+            const bool complete = kCompleteLanguages.contains(file.chopped(4));
+            // Reported as the lines to add, with the design texts.
+            QString missing;
+            QString untranslated;
+            QString overwritesRuntimeText;
+            for (const IniFile::Entry &key : keys) {
+                const QString line = key.key + u'=' + key.value + u'\n';
+                const QString value = ini.readString(section, key.key);
+                if (!ini.keyExists(section, key.key))
+                    missing += line;
+                else if (w.runtimeKeys.contains(key.key, Qt::CaseInsensitive))
+                    overwritesRuntimeText += value.isEmpty() ? QString() : key.key + u'=' + value + u'\n';
+                else if (complete && !key.value.trimmed().isEmpty() && value.trimmed().isEmpty())
+                    untranslated += line;
+            }
+            EXPECT_TRUE(ini.sectionExists(section));
+            EXPECT_EQ(u""_s, missing) << "keys missing from [" << section.toStdString() << "]";
+            EXPECT_EQ(u""_s, untranslated) << "keys without a translation in [" << section.toStdString() << "]";
+            EXPECT_EQ(u""_s, overwritesRuntimeText) << "texts the window sets itself";
+        }
+    }
+}
