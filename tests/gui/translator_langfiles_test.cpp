@@ -111,3 +111,27 @@ TEST_F(ShippedLanguageFiles, EveryReportWindowHasItsKeysInEveryFile)
         }
     }
 }
+
+TEST_F(ShippedLanguageFiles, ReportWindowsShowTheShippedTexts)
+{
+    env.set("KOVRA_LANG_DIR", sourceDir() + u"lang/"_s);
+    for (const QString &file : shippedFiles()) {
+        SCOPED_TRACE(file.toStdString());
+        selectLanguage(file.chopped(4));
+        const IniFile ini(sourceDir() + u"lang/"_s + file);
+        for (const ReportWindow &w : kReportWindows) {
+            SCOPED_TRACE(w.className);
+            const QString section = QString::fromLatin1(w.className).mid(1);
+            // Translated while it is built, and again when shown.
+            std::unique_ptr<QWidget> window(w.make());
+            window->show();
+            QString wrong;
+            for (const IniFile::Entry &key : LanguageFileKeys(window.get())) {
+                const QString expected = ini.readString(section, key.key);
+                if (!expected.trimmed().isEmpty() && key.value != expected)
+                    wrong += key.key + u": "_s + key.value + u" instead of "_s + expected + u'\n';
+            }
+            EXPECT_EQ(u""_s, wrong);
+        }
+    }
+}
