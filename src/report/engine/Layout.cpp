@@ -66,6 +66,9 @@ bool Run::execute()
             }
         }
     }
+    // The script's main block runs before the first page.
+    if (m_report.script)
+        m_script = std::make_unique<ScriptBridge>(*this, *m_report.script);
     for (auto &page : m_report.pages) {
         if (shouldStop())
             break;
@@ -93,6 +96,7 @@ void Run::runPage(CPage &page)
 
 void Run::runPageBody(CPage &page)
 {
+    ScriptPageScope script(m_script.get(), page);
     m_pageInPage = 0;
     m_reprint.clear();
     startPage(true);
@@ -151,6 +155,7 @@ void Run::startPage(bool firstOfPage)
 
     // Objects outside the bands sit at their place on every page, behind the bands.
     if (p.pageObjects) {
+        ScriptBandScope script(m_script.get(), *p.pageObjects);
         BandInstance inst = evaluateBand(*p.pageObjects);
         put(inst, areaLeft(), top);
     }
@@ -168,6 +173,7 @@ void Run::startPage(bool firstOfPage)
 
 void Run::printFixed(CBand &band, double x, double y)
 {
+    ScriptBandScope script(m_script.get(), band);
     BandInstance inst = evaluateBand(band);
     put(inst, x, y);
     m_y = y + inst.height;
@@ -194,6 +200,7 @@ void Run::finishPage(bool last)
     double bottom = m_y;
     if (p.pageFooter && p.pageFooter->visible && (m_pageInPage > 1 || p.pageFooter->printOnFirstPage)
         && (!last || p.pageFooter->printOnLastPage)) {
+        ScriptBandScope script(m_script.get(), *p.pageFooter);
         BandInstance inst = evaluateBand(*p.pageFooter);
         const double y = p.endlessHeight ? m_y
                                          : m_current.sizePx.height() - p.bottomMargin * kPixelsPerMm - inst.height;
@@ -201,6 +208,7 @@ void Run::finishPage(bool last)
         bottom = y + inst.height;
     }
     if (p.overlay && p.overlay->visible) {
+        ScriptBandScope script(m_script.get(), *p.overlay);
         BandInstance inst = evaluateBand(*p.overlay);
         put(inst, areaLeft() + p.overlay->left, p.topMargin * kPixelsPerMm);
     }
@@ -423,6 +431,8 @@ void Run::closeGroup(CBand &band, size_t index)
 
 void Run::printRow(CBand &band)
 {
+    // The row's OnAfterData and OnBeforePrint run first: they may hide the band.
+    ScriptBandScope script(m_script.get(), band, true);
     if (!band.visible) {
         // Rows of a hidden band count only in totals that ask for them (flag 1).
         for (Accumulator *a : band.accumulators) {
@@ -471,6 +481,7 @@ void Run::printFlow(CBand &band, double reserve, CBand *countFor)
 {
     if (m_stop)
         return;
+    ScriptBandScope script(m_script.get(), band);
     const bool endless = m_page->endlessHeight;
     BandInstance inst = evaluateBand(band);
 
@@ -640,6 +651,8 @@ bool Run::variableValue(const QString &name, QVariant &out)
         m_evaluatingVariables.remove(upper);
         return true;
     }
+    if (m_script && m_script->globalValue(name, out))
+        return true;
     problem(Severity::Warning, QString(), QString(), QStringLiteral("variable \"%1\" is not set: it prints nothing").arg(name));
     return false;
 }

@@ -222,6 +222,8 @@ struct CPage {
     std::vector<Accumulator *> pageResets;
 };
 
+struct ScriptSetup;
+
 // Everything compiled from one template.
 struct CReport {
     std::vector<std::unique_ptr<CPage>> pages;
@@ -234,6 +236,8 @@ struct CReport {
     QHash<QString, QString> datasetAliases;   // upper-case component name -> dataset name
     bool usesTotalPages = false;
     bool doublePass = false;
+    // The template's script with its events bound (ScriptLayout.h); null when nothing runs.
+    std::shared_ptr<ScriptSetup> script;
 };
 
 // A band laid out for placing: items relative to the band's top-left corner, with their

@@ -116,11 +116,15 @@ QString Run::objectValueText(CObject &o, QVariant *value)
 BandInstance Run::evaluateBand(CBand &band)
 {
     BandInstance inst;
+    if (m_script && !m_script->beginBand(band))
+        return inst; // hidden by its OnBeforePrint
     std::vector<Placed> placed;
     placed.reserve(band.objects.size());
     const double bandWidth = band.width;
 
     for (CObject &o : band.objects) {
+        if (m_script)
+            m_script->beforePrint(o);
         if (!o.visible)
             continue;
         Placed p;
@@ -160,6 +164,8 @@ BandInstance Run::evaluateBand(CBand &band)
                 continue;
             }
             QString text = memoText(o);
+            if (m_script && !m_script->afterData(o, text, p.style, p.fill))
+                continue;
             if (o.highlight) {
                 const QVariant v = evaluate(*o.highlight, o.path);
                 bool on = false;

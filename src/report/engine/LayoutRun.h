@@ -5,6 +5,7 @@
 
 #include "Engine.h"
 #include "LayoutInternal.h"
+#include "ScriptLayout.h"
 
 #include <QSet>
 
@@ -31,6 +32,8 @@ public:
     QVariant aggregateValue(const AggregateCall &call) override;
 
 private:
+    friend class ScriptBridge; // the report script prints bands and starts pages
+
     // --- page flow (Layout.cpp)
     void runPage(CPage &page);
     void runPageBody(CPage &page);
@@ -116,6 +119,9 @@ private:
     qint64 m_rows = 0;
     bool m_cancelled = false;
     bool m_stop = false;
+    // The report script of this run; null when the template has none. Last, so that it is
+    // gone (and its changes to the report undone) before the rest of the run.
+    std::unique_ptr<ScriptBridge> m_script;
 };
 
 } // namespace kovra::engine::layout
