@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,10 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QCheckBox>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
@@ -25,7 +24,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <iterator>
+#include <algorithm>
 
 namespace kovra {
 
