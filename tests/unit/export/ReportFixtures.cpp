@@ -80,6 +80,37 @@ std::shared_ptr<ReportJob> invoiceJob(ReportMode mode, bool silent, int rows)
     return job;
 }
 
+std::shared_ptr<ReportJob> stockListJob(ReportMode mode, bool silent, int rows, const QString &warehouse)
+{
+    QJsonArray data;
+    for (int i = 1; i <= rows; ++i)
+        data.append(QJsonArray{QStringLiteral("Item %1").arg(i), QString::number(i % 7 + 1)});
+    const QJsonObject root{
+        {QStringLiteral("Head"),
+         QJsonArray{QJsonObject{{QStringLiteral("caption"), QStringLiteral("Warehouse")},
+                                {QStringLiteral("field"), QStringLiteral("warehouse")},
+                                {QStringLiteral("value"), warehouse}}}},
+        {QStringLiteral("MasterData"),
+         QJsonObject{{QStringLiteral("columns"),
+                      QJsonArray{QJsonObject{{QStringLiteral("caption"), QStringLiteral("Item")},
+                                             {QStringLiteral("field"), QStringLiteral("item")},
+                                             {QStringLiteral("type"), QStringLiteral("string")}},
+                                 QJsonObject{{QStringLiteral("caption"), QStringLiteral("Qty")},
+                                             {QStringLiteral("field"), QStringLiteral("qty")},
+                                             {QStringLiteral("type"), QStringLiteral("number")}}}},
+                     {QStringLiteral("dataSet"), data}}},
+    };
+    auto job = std::make_shared<ReportJob>();
+    job->mode = mode;
+    job->silent = silent;
+    job->mtrId = QStringLiteral("7");
+    job->data = std::make_unique<ReportData>();
+    job->data->parseReportData(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+    job->reportTemplate.utf8 = readFile(sourceDir() + QStringLiteral("tests/fixtures/engine/list-header-footer-summary.fr3"));
+    job->reportTemplate.document = LoadTemplateText(job->reportTemplate.utf8);
+    return job;
+}
+
 QString run(const QString &program, const QStringList &args, int *exitCode, int timeoutMs)
 {
     QProcess p;

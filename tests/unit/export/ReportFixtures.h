@@ -28,6 +28,11 @@ engine::PreparedReport prepareInvoice(int rows = 4);
 // A report job for the invoice, as the local service hands it over.
 std::shared_ptr<ReportJob> invoiceJob(ReportMode mode, bool silent, int rows = 4);
 
+// A job for the engine's Latin stock list fixture (tests/fixtures/engine/list-header-
+// footer-summary.fr3): `rows` rows "Item 1" ..., the warehouse (printed in every page
+// header) named `warehouse`. Its fonts read back from printed PDFs letter for letter.
+std::shared_ptr<ReportJob> stockListJob(ReportMode mode, bool silent, int rows, const QString &warehouse);
+
 // Runs a program; its standard output (and the exit code). Empty when it cannot start.
 QString run(const QString &program, const QStringList &args, int *exitCode = nullptr, int timeoutMs = 60000);
 // pdftotext -layout of a PDF file.

@@ -1,0 +1,29 @@
+// Main of the report window tests: a QApplication (offscreen), the sandbox folders, and
+// the shipped language files.
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("KOVRA_DATA_DIR", (kovra::test::sandbox() + QStringLiteral("data/")).toLocal8Bit());
+    qputenv("KOVRA_PROGRAM_DIR", (kovra::test::sandbox() + QStringLiteral("program/")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("KOVRA_LANG_DIR"))
+        qputenv("KOVRA_LANG_DIR", (kovra::test::sourceDir() + QStringLiteral("lang/")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = kovra::test::freshFolder(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,451 @@
+// The preview window and the report dialogs offscreen: navigation, zoom, find, page
+// settings, exports from the preview, the dialogs' checks, and the translator each report
+// window carries.
+#include "DialogForms.h"
+#include "ExportDialogs.h"
+#include "PreviewForm.h"
+#include "PrintDialog.h"
+#include "ProgressForm.h"
+#include "ReportFixtures.h"
+#include "ReportWindows.h"
+#include "TMultilanguage.h"
+#include "TestSupport.h"
+#include "report_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPrinterInfo>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kovra;
+using namespace kovra::test;
+using kovra::ui::PreviewPages;
+
+namespace {
+
+// The invoice with 60 rows (two pages), its datasets kept for preparing it again.
+struct InvoicePreview {
+    explicit InvoicePreview(int rows = 60)
+    {
+        job = invoiceJob(ReportMode::Preview, false, rows);
+        QString error;
+        preparer = ui::ReportPreparer::fromText(job->reportTemplate.utf8, job->data->dataSets(), &error);
+        EXPECT_TRUE(preparer) << qPrintable(error);
+        form = std::make_unique<TfrxPreviewForm>(preparer->prepare({}), nullptr, preparer.get());
+        form->resize(900, 700);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    std::shared_ptr<ReportJob> job;
+    std::unique_ptr<ui::ReportPreparer> preparer;
+    std::unique_ptr<TfrxPreviewForm> form;
+};
+
+TEST(Preview, NavigatesByButtonsKeysAndPageNumber)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    ASSERT_EQ(2u, f.report().pages.size());
+    EXPECT_EQ(0, f.currentPage());
+    EXPECT_EQ(QStringLiteral("1"), f.pageNumberText());
+    EXPECT_FALSE(f.action(QStringLiteral("PriorCmd"))->isEnabled());
+
+    f.action(QStringLiteral("NextCmd"))->trigger();
+    EXPECT_EQ(1, f.currentPage());
+    EXPECT_EQ(QStringLiteral("2"), f.pageNumberText());
+    EXPECT_FALSE(f.action(QStringLiteral("NextCmd"))->isEnabled());
+    EXPECT_FALSE(f.action(QStringLiteral("LastCmd"))->isEnabled());
+    // The second page is the one in view.
+    EXPECT_NEAR(f.pages()->pageRectInViewport(1).top(), 12, 1);
+
+    f.action(QStringLiteral("FirstCmd"))->trigger();
+    EXPECT_EQ(0, f.currentPage());
+
+    QTest::keyClick(f.pages(), Qt::Key_PageDown);
+    EXPECT_EQ(1, f.currentPage());
+    QTest::keyClick(f.pages(), Qt::Key_PageUp);
+    EXPECT_EQ(0, f.currentPage());
+    QTest::keyClick(f.pages(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(1, f.currentPage());
+
+    auto *pageEdit = f.findChild<QLineEdit *>(QStringLiteral("PageE"));
+    ASSERT_NE(nullptr, pageEdit);
+    pageEdit->setText(QStringLiteral("1"));
+    QTest::keyClick(pageEdit, Qt::Key_Return);
+    EXPECT_EQ(0, f.currentPage());
+    // Scrolling to the end makes the last page current.
+    f.pages()->verticalScrollBar()->setValue(f.pages()->verticalScrollBar()->maximum());
+    EXPECT_EQ(1, f.currentPage());
+    EXPECT_EQ(QStringLiteral("2"), f.pageNumberText());
+}
+
+TEST(Preview, ZoomsByStepsModesAndTheWheel)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    PreviewPages *pages = f.pages();
+    EXPECT_DOUBLE_EQ(1.0, pages->zoom());
+    const double width100 = pages->pageRectInViewport(0).width();
+    EXPECT_NEAR(f.report().pages[0].sizePx.width(), width100, 0.5);
+
+    f.action(QStringLiteral("ZoomInCmd"))->trigger();
+    EXPECT_DOUBLE_EQ(1.25, pages->zoom());
+    EXPECT_NEAR(width100 * 1.25, pages->pageRectInViewport(0).width(), 0.5);
+    EXPECT_EQ(QStringLiteral("125%"), f.zoomCombo()->currentText());
+
+    pages->setZoom(0.1);
+    EXPECT_DOUBLE_EQ(0.25, pages->zoom());
+    pages->setZoom(9);
+    EXPECT_DOUBLE_EQ(4.0, pages->zoom());
+
+    const int widthItem = f.zoomCombo()->findText(QStringLiteral("Page width"));
+    f.zoomCombo()->setCurrentIndex(widthItem);
+    emit f.zoomCombo()->activated(widthItem);
+    EXPECT_EQ(PreviewPages::ZoomMode::PageWidth, pages->zoomMode());
+    EXPECT_NEAR(pages->viewport()->width() - 24, pages->pageRectInViewport(0).width(), 1.0);
+
+    const int wholeItem = f.zoomCombo()->findText(QStringLiteral("Whole page"));
+    emit f.zoomCombo()->activated(wholeItem);
+    const QRectF whole = pages->pageRectInViewport(pages->currentPage());
+    EXPECT_LE(whole.height(), pages->viewport()->height());
+    EXPECT_GE(whole.top(), 0);
+
+    pages->setZoom(1.0);
+    QWheelEvent wheel(QPointF(100, 100), pages->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pages->viewport(), &wheel);
+    EXPECT_NEAR(1.1, pages->zoom(), 1e-9);
+    // Without Ctrl the wheel scrolls.
+    const int before = pages->verticalScrollBar()->value();
+    QWheelEvent scroll(QPointF(100, 100), pages->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pages->viewport(), &scroll);
+    EXPECT_NEAR(1.1, pages->zoom(), 1e-9);
+    EXPECT_GT(pages->verticalScrollBar()->value(), before);
+
+    // A percentage typed into the box.
+    f.zoomCombo()->lineEdit()->setText(QStringLiteral("200%"));
+    emit f.zoomCombo()->lineEdit()->editingFinished();
+    EXPECT_DOUBLE_EQ(2.0, pages->zoom());
+}
+
+// The item of `page` whose text is `text`.
+const engine::DisplayItem *itemWithText(const engine::PreparedReport &r, int page, const QString &text)
+{
+    for (const auto &item : r.pages[size_t(page)].items) {
+        if (item.kind == engine::ItemKind::Text && item.text == text)
+            return &item;
+    }
+    return nullptr;
+}
+
+TEST(Preview, FindMarksTheMatchOnItsPageAndShowsIt)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    ASSERT_TRUE(f.find(QStringLiteral("数据线 52"), false, true));
+    const auto match = f.currentMatch();
+    ASSERT_TRUE(match);
+    EXPECT_EQ(1, match->page) << "row 52 is on the second page";
+    EXPECT_EQ(1, f.currentPage());
+    EXPECT_EQ(1, f.pages()->highlightPage());
+    const engine::DisplayItem *item = itemWithText(f.report(), 1, QStringLiteral("USB-C 数据线 52"));
+    ASSERT_NE(nullptr, item);
+    // The mark covers the matched part of the run only: right of its start, within it.
+    EXPECT_GT(match->rect.left(), item->rect.left() + 5);
+    EXPECT_LE(match->rect.right(), item->rect.right() + 0.5);
+    EXPECT_NEAR(item->rect.top(), match->rect.top(), 0.01);
+
+    // The mark is in view and drawn.
+    const QRectF onPage = f.pages()->pageRectInViewport(1);
+    const QRectF mark(onPage.left() + match->rect.left() * f.pages()->zoom(),
+                      onPage.top() + match->rect.top() * f.pages()->zoom(), match->rect.width() * f.pages()->zoom(),
+                      match->rect.height() * f.pages()->zoom());
+    ASSERT_TRUE(QRectF(f.pages()->viewport()->rect()).contains(mark)) << "the match is scrolled into view";
+    const QImage shot = f.pages()->viewport()->grab().toImage();
+    const QRgb c = shot.pixel(QPoint(int(mark.left() + 2), int(mark.top() + 2)) * shot.devicePixelRatio());
+    EXPECT_TRUE(qRed(c) > 200 && qGreen(c) > 150 && qBlue(c) < 180) << std::hex << c;
+
+    // Every row of one name, in page order; next and previous go round.
+    ASSERT_TRUE(f.find(QStringLiteral("机械键盘"), false, true));
+    EXPECT_EQ(15, f.matchCount());
+    EXPECT_EQ(0, f.currentMatch()->page);
+    int lastPage = 0;
+    for (int i = 1; i < 15; ++i) {
+        ASSERT_TRUE(f.findNext());
+        EXPECT_GE(f.currentMatch()->page, lastPage);
+        lastPage = f.currentMatch()->page;
+    }
+    EXPECT_EQ(1, lastPage);
+    f.findNext();
+    EXPECT_EQ(0, f.currentMatch()->page) << "after the last match the first comes again";
+    f.findPrevious();
+    EXPECT_EQ(1, f.currentMatch()->page);
+
+    // Starting from the current page skips matches before it.
+    f.goToPage(1);
+    ASSERT_TRUE(f.find(QStringLiteral("机械键盘"), false, false));
+    EXPECT_EQ(1, f.currentMatch()->page);
+
+    // Letter case.
+    EXPECT_TRUE(f.find(QStringLiteral("usb-c"), false, true));
+    EXPECT_FALSE(f.find(QStringLiteral("usb-c"), true, true));
+    EXPECT_TRUE(f.lastMessage().contains(QStringLiteral("not found")));
+    EXPECT_EQ(-1, f.pages()->highlightPage());
+}
+
+TEST(Preview, TheSearchDialogFindsWhatIsTyped)
+{
+    InvoicePreview p;
+    auto watch1 = whenShown<TfrxSearchDialog>([](TfrxSearchDialog *d) {
+        d->textEdit()->setText(QStringLiteral("王小明"));
+        d->topCheck()->setChecked(true);
+        d->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+    });
+    p.form->action(QStringLiteral("FindCmd"))->trigger();
+    ASSERT_TRUE(p.form->currentMatch());
+    EXPECT_EQ(1, p.form->currentMatch()->page) << "the maker's name is under the last rows";
+}
+
+TEST(Preview, PageSettingsPrepareTheReportAgain)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    ui::PageSettings s = p.preparer->pageSettings();
+    EXPECT_EQ(9, s.paperSize);
+    EXPECT_DOUBLE_EQ(210, s.widthMm);
+    EXPECT_DOUBLE_EQ(10, s.leftMm);
+
+    // Through the dialog: landscape turns the sheet.
+    auto watch2 = whenShown<TfrxPageSettingsForm>([](TfrxPageSettingsForm *d) {
+        d->landscapeRadio()->setChecked(true);
+        d->leftMargin()->setValue(20);
+        d->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+    });
+    f.action(QStringLiteral("PageSettingsCmd"))->trigger();
+    ASSERT_FALSE(f.report().pages.empty());
+    EXPECT_NEAR(297, f.report().pages[0].paperMm.width(), 0.01);
+    EXPECT_NEAR(210, f.report().pages[0].paperMm.height(), 0.01);
+    EXPECT_GT(f.report().pages.size(), 2u) << "fewer rows fit a landscape page";
+    EXPECT_EQ(QStringLiteral(" / %1 ").arg(f.report().pages.size()),
+              f.findChild<QLabel *>(QStringLiteral("PageCountL"))->text());
+    const engine::DisplayItem *no = itemWithText(f.report(), 0, QStringLiteral("序号"));
+    ASSERT_NE(nullptr, no);
+    EXPECT_GT(no->rect.left(), 20 * engine::kPixelsPerMm) << "the wider left margin moves the table";
+
+    // A5 portrait.
+    ui::PageSettings a5;
+    a5.paperSize = 11;
+    a5.widthMm = 148;
+    a5.heightMm = 210;
+    ASSERT_TRUE(f.applyPageSettings(a5));
+    EXPECT_NEAR(148, f.report().pages[0].paperMm.width(), 0.01);
+    EXPECT_EQ(a5, p.preparer->pageSettings());
+}
+
+TEST(Preview, ExportsFromThePreviewAndReportsFailures)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    const QString folder = freshFolder(QStringLiteral("preview-export"));
+
+    // Through the CSV dialog, the current page only.
+    f.goToPage(1);
+    auto watch3 = whenShown<TfrxCSVExportDialog>([folder](TfrxCSVExportDialog *d) {
+        d->fileEdit()->setText(folder + QStringLiteral("page2.csv"));
+        d->currentRadio()->setChecked(true);
+        d->findChild<QPushButton *>(QStringLiteral("OkB"))->click();
+    });
+    f.findChild<QAction *>(QStringLiteral("ExportCsvItem"))->trigger();
+    const auto rows = readCsv(readFile(folder + QStringLiteral("page2.csv")), u';');
+    QString all;
+    for (const QStringList &r : rows)
+        all += r.join(u';') + u'\n';
+    EXPECT_TRUE(all.contains(QStringLiteral("USB-C 数据线 60"))) << qPrintable(all);
+    EXPECT_FALSE(all.contains(QStringLiteral("机械键盘 42"))) << "only the current page";
+    EXPECT_TRUE(f.lastMessage().contains(QStringLiteral("page2.csv")));
+
+    // A folder that does not exist: a message box says so, nothing is written.
+    QString boxText;
+    auto watch4 = whenShown<QMessageBox>([&boxText](QMessageBox *box) {
+        boxText = box->text();
+        box->accept();
+    });
+    const QString missing = folder + QStringLiteral("nowhere/report.pdf");
+    const QString message = f.exportReport(exports::ExportFormat::Pdf, missing, {});
+    EXPECT_TRUE(message.contains(QStringLiteral("does not exist"))) << qPrintable(message);
+    EXPECT_EQ(message, boxText);
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_TRUE(f.isVisible()) << "the preview stays";
+}
+
+TEST(ExportDialog, RefusesARangeThatDoesNotParse)
+{
+    TfrxIMGExportDialog d(exports::ExportFormat::Tiff, 3, 0, QStringLiteral("/tmp/x.tif"));
+    d.show();
+    d.rangeEdit()->setText(QStringLiteral("2-5"));
+    d.rangeRadio()->setChecked(true);
+    d.accept();
+    EXPECT_EQ(QDialog::Rejected, d.result());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.problem().contains(QStringLiteral("no page 5"))) << qPrintable(d.problem());
+    d.rangeEdit()->setText(QStringLiteral("3,1"));
+    d.resolution()->setValue(72);
+    d.accept();
+    EXPECT_EQ(QDialog::Accepted, d.result());
+    EXPECT_EQ((std::vector<int>{2, 0}), d.options().pages);
+    EXPECT_EQ(72, d.options().dpi);
+}
+
+TEST(PrintDialog, RefusesARangeThatDoesNotParseAndKeepsTheChoices)
+{
+    if (!printQueueReady())
+        GTEST_SKIP() << "CUPS with the KovraPDF queue is not running (scripts/cups.sh starts it)";
+    TfrxPrintDialog d(4, 2, nullptr);
+    d.show();
+    auto *printers = d.findChild<QComboBox *>(QStringLiteral("PrintersCB"));
+    ASSERT_NE(nullptr, printers);
+    EXPECT_EQ(QPrinterInfo::defaultPrinterName(), printers->currentData().toString()) << "the default is chosen";
+    EXPECT_GE(printers->findData(QStringLiteral("KovraPDF")), 0);
+
+    d.findChild<QRadioButton *>(QStringLiteral("PageNumbersRB"))->setChecked(true);
+    auto *range = d.findChild<QLineEdit *>(QStringLiteral("PageNumbersE"));
+    range->setText(QStringLiteral("1-3,x"));
+    d.accept();
+    EXPECT_EQ(QDialog::Rejected, d.result());
+    EXPECT_TRUE(d.rangeError().contains(QStringLiteral("\"x\" is not a page number"))) << qPrintable(d.rangeError());
+
+    range->setText(QStringLiteral("4, 1-2"));
+    d.findChild<QSpinBox *>(QStringLiteral("CopiesE"))->setValue(3);
+    d.findChild<QCheckBox *>(QStringLiteral("CollateCB"))->setChecked(false);
+    d.accept();
+    EXPECT_EQ(QDialog::Accepted, d.result());
+    const ui::PrintSettings s = d.settings();
+    EXPECT_EQ((std::vector<int>{3, 0, 1}), s.pages);
+    EXPECT_EQ(3, s.copies);
+    EXPECT_FALSE(s.collate);
+    EXPECT_EQ(printers->currentData().toString(), s.printer);
+
+    TfrxPrintDialog current(4, 2, nullptr);
+    current.findChild<QRadioButton *>(QStringLiteral("CurPageRB"))->setChecked(true);
+    current.accept();
+    EXPECT_EQ(std::vector<int>{2}, current.settings().pages);
+}
+
+// Every report window carries its translator, named as the language files expect, and a
+// class name the busy check recognises.
+TEST(ReportWindows, EachCarriesItsTranslator)
+{
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(std::make_unique<TfrxProgress>());
+    windows.push_back(std::make_unique<TfrxSearchDialog>());
+    windows.push_back(std::make_unique<TfrxPageSettingsForm>(ui::PageSettings{}));
+    windows.push_back(std::make_unique<TfrxPrintDialog>(1, 0));
+    windows.push_back(std::make_unique<TfrxPreviewForm>(prepareInvoice(4)));
+    for (auto f : {exports::ExportFormat::Pdf, exports::ExportFormat::Png, exports::ExportFormat::Csv,
+                   exports::ExportFormat::Text, exports::ExportFormat::Html, exports::ExportFormat::XmlSpreadsheet,
+                   exports::ExportFormat::Xlsx})
+        windows.push_back(ui::makeExportDialog(f, 1, 0, QString(), nullptr));
+    const QStringList expected = {
+        QStringLiteral("TfrxProgress"),        QStringLiteral("TfrxSearchDialog"),
+        QStringLiteral("TfrxPageSettingsForm"), QStringLiteral("TfrxPrintDialog"),
+        QStringLiteral("TfrxPreviewForm"),     QStringLiteral("TfrxPDFExportDialog"),
+        QStringLiteral("TfrxIMGExportDialog"), QStringLiteral("TfrxCSVExportDialog"),
+        QStringLiteral("TfrxSimpleTextExportDialog"), QStringLiteral("TfrxHTMLExportDialog"),
+        QStringLiteral("TfrxXMLExportDialog"), QStringLiteral("TfrxXLSExportDialog"),
+    };
+    ASSERT_EQ(size_t(expected.size()), windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QWidget *w = windows[i].get();
+        EXPECT_EQ(expected[qsizetype(i)], QString::fromLatin1(w->metaObject()->className()));
+        const auto translators = w->findChildren<TMultilanguage *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(1, translators.size()) << qPrintable(expected[qsizetype(i)]);
+        TMultilanguage *t = translators.first();
+        EXPECT_EQ(QStringLiteral("Multilanguage1"), t->objectName());
+        EXPECT_FALSE(t->ShowLanguageMenu());
+        EXPECT_TRUE(t->AutoGenIniFile());
+        EXPECT_TRUE(t->Active());
+        EXPECT_EQ(expected[qsizetype(i)].mid(1), t->section());
+    }
+}
+
+TEST(ReportJobs, ADesignJobGoesToTheDesignHookOrIsAClearMessage)
+{
+    auto job = invoiceJob(ReportMode::Design, false);
+    const QString without = ui::runReportJob(*job, nullptr);
+    EXPECT_TRUE(without.contains(QStringLiteral("designer is not available"))) << qPrintable(without);
+    ReportJob *seen = nullptr;
+    ui::ReportHooks hooks;
+    hooks.design = [&seen](ReportJob &j, QWidget *) {
+        seen = &j;
+        return QString();
+    };
+    EXPECT_EQ(QString(), ui::runReportJob(*job, nullptr, hooks));
+    EXPECT_EQ(job.get(), seen);
+}
+
+TEST(ReportJobs, APreviewJobShowsThePreviewModally)
+{
+    auto job = invoiceJob(ReportMode::Preview, false, 60);
+    int pages = 0;
+    bool modal = false;
+    QString title;
+    auto watch5 = whenShown<TfrxPreviewForm>([&](TfrxPreviewForm *f) {
+        pages = int(f->report().pages.size());
+        modal = f->isModal() && QApplication::activeModalWidget() == f;
+        title = f->windowTitle();
+        f->action(QStringLiteral("CloseCmd"))->trigger();
+    });
+    EXPECT_EQ(QString(), ui::runReportJob(*job, nullptr));
+    EXPECT_EQ(2, pages);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(QStringLiteral("Preview - 销售发票"), title);
+}
+
+TEST(ReportJobs, CancellingThePreparationShowsNothing)
+{
+    // Long enough that the progress window is up while the pages are prepared.
+    auto job = invoiceJob(ReportMode::Preview, false, 40000);
+    QString progressText;
+    bool previewShown = false;
+    auto watch6 = whenShown<TfrxProgress>([&](TfrxProgress *w) {
+        QTest::qWait(150);
+        progressText = w->message();
+        w->findChild<QPushButton *>(QStringLiteral("CancelB"))->click();
+    });
+    auto watch7 = whenShown<TfrxPreviewForm>([&](TfrxPreviewForm *f) {
+        previewShown = true;
+        f->reject();
+    }, 60000);
+    EXPECT_EQ(QString(), ui::runReportJob(*job, nullptr));
+    EXPECT_TRUE(progressText.startsWith(QStringLiteral("Preparing page"))) << qPrintable(progressText);
+    EXPECT_FALSE(previewShown);
+}
+
+TEST(Screenshot, PreviewOfTheChineseInvoice)
+{
+    InvoicePreview p(4);
+    p.form->resize(1000, 760);
+    p.form->pages()->setZoomMode(PreviewPages::ZoomMode::PageWidth);
+    p.form->find(QStringLiteral("机械键盘"), false, true);
+    QTest::qWait(50);
+    const QImage shot = p.form->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QString target = qEnvironmentVariable("KOVRA_SCREENSHOT_DIR");
+    const QString path = (target.isEmpty() ? sandbox() : target + u'/') + QStringLiteral("preview-zh.png");
+    EXPECT_TRUE(shot.save(path)) << qPrintable(path);
+}
+
+} // namespace
