@@ -134,7 +134,13 @@ public:
     QVariant aggregateValue(const AggregateCall &call) override { return runtime.host.aggregateValue(call); }
 
     // Counts `cost` statements; throws a fatal Failure past the limit.
-    void step(int position, qint64 cost = 1);
+    void step(int position, qint64 cost = 1)
+    {
+        runtime.steps += cost;
+        if (runtime.steps > runtime.stepLimit)
+            overLimit(position);
+    }
+    [[noreturn]] void overLimit(int position);
     QVariant *slot(bool global, int index) { return global ? &runtime.globals[size_t(index)] : frame.cells[size_t(index)]; }
 
     Runtime &runtime;

@@ -96,10 +96,9 @@ QVariant convertTo(VarType type, const QVariant &value)
     return value;
 }
 
-void Context::step(int position, qint64 cost)
+void Context::overLimit(int position)
 {
-    runtime.steps += cost;
-    if (runtime.steps > runtime.stepLimit) {
+    {
         runtime.stopped = true;
         const bool reportLimit = runtime.stepLimit >= runtime.reportLimit;
         throw Failure{frame.name, position,
@@ -185,15 +184,30 @@ QVariant ScriptBinaryExpr::evaluate(EvalContext &ctx) const
                 return QVariant(true);
         }
         const QVariant right = m_right->evaluate(ctx);
+        const ValueKind ka = kindOf(left);
+        const ValueKind kb = kindOf(right);
+        const bool plain = ka != ValueKind::Other && kb != ValueKind::Other && ka != ValueKind::List && kb != ValueKind::List;
+        if (m_kind == Operator && plain) {
+            if (m_op == BinaryOp::Add && (ka == ValueKind::Text || kb == ValueKind::Text)) {
+                // Joining texts is the one way a script grows memory: cap it, and count long
+                // texts as more work so that a loop building one stops in good time.
+                const qsizetype length = toText(left).size() + toText(right).size();
+                if (length > kScriptTextLimit)
+                    throw ValueError(QStringLiteral("the text would be longer than %1 characters").arg(kScriptTextLimit));
+                contextOf(ctx).step(position(), length / 64);
+            }
+            return applyBinary(m_op, left, right);
+        }
         if (m_kind == In) {
-            if (isList(right)) {
+            if (kb == ValueKind::List) {
                 for (const QVariant &item : right.toList()) {
                     if (!isScriptObject(item) && !isScriptObject(left) && compareValues(left, item) == 0)
                         return QVariant(true);
                 }
                 return QVariant(false);
             }
-            return QVariant((toBitSet(left) & toBitSet(right)) == toBitSet(left) && toBitSet(left) != 0);
+            const qlonglong bits = toBitSet(left);
+            return QVariant(bits != 0 && (bits & toBitSet(right)) == bits);
         }
         ScriptObjectRef a, b;
         const bool objectA = isScriptObject(left, &a);
@@ -201,12 +215,12 @@ QVariant ScriptBinaryExpr::evaluate(EvalContext &ctx) const
         if (objectA || objectB) {
             // Objects compare by identity (Sender = Memo1, Sender <> nil).
             if (m_op == BinaryOp::Eq || m_op == BinaryOp::Ne) {
-                const bool same = objectA && objectB ? a == b : false;
+                const bool same = objectA && objectB && a == b;
                 return QVariant(m_op == BinaryOp::Eq ? same : !same);
             }
             throw ValueError(QStringLiteral("objects can only be compared with = and <>"));
         }
-        if ((isList(left) || isList(right)) && isSetOperand(left) && isSetOperand(right)) {
+        if ((ka == ValueKind::List || kb == ValueKind::List) && isSetOperand(left) && isSetOperand(right)) {
             // Sets are bit sets: [fsBold] + [fsItalic], Font.Style - [fsBold], Font.Style = [].
             const qlonglong x = toBitSet(left);
             const qlonglong y = toBitSet(right);
@@ -228,14 +242,6 @@ QVariant ScriptBinaryExpr::evaluate(EvalContext &ctx) const
             default:
                 break;
             }
-        }
-        if (m_op == BinaryOp::Add && (kindOf(left) == ValueKind::Text || kindOf(right) == ValueKind::Text)) {
-            // Joining texts is the one way a script grows memory: cap it, and count long texts
-            // as more work so that a loop building one stops in good time.
-            const qsizetype length = toText(left).size() + toText(right).size();
-            if (length > kScriptTextLimit)
-                throw ValueError(QStringLiteral("the text would be longer than %1 characters").arg(kScriptTextLimit));
-            contextOf(ctx).step(position(), length / 64);
         }
         return applyBinary(m_op, left, right);
     } catch (const ValueError &e) {
@@ -277,7 +283,7 @@ QVariant MemberExpr::evaluate(EvalContext &ctx) const
         if (!found)
             found = c.runtime.host.callMethod(object, m_path, {}, out);
     } catch (const ValueError &e) {
-        throw EvalError(e.message(), position());
+        throw EvalError(QStringLiteral("%1.%2: %3").arg(c.runtime.host.objectName(object), m_path, e.message()), position());
     }
     if (!found)
         throw EvalError(QStringLiteral("%1 has no property or method '%2'").arg(c.runtime.host.objectName(object), m_path),
