@@ -2,6 +2,7 @@
 
 #include "BrowserRules.h"
 #include "DownloadNames.h"
+#include "EngineReportRunner.h"
 #include "DownloadStrip.h"
 #include "ErrorBox.h"
 #include "ErrorPage.h"
@@ -58,7 +59,7 @@ TFrmKovraERP::TFrmKovraERP(MainWindowOptions options, QWidget *parent)
     setObjectName(QStringLiteral("FrmKovraERP"));
     setWindowTitle(ApplicationTitle());
     m_reportPool.setMaxThreadCount(1);
-    m_reports = m_options.reports;
+    m_reports = m_options.reports ? m_options.reports : CreateEngineReportRunner();
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);

@@ -4,6 +4,8 @@
 
 #include "BrowserRules.h"
 #include "IniFile.h"
+#include "Paths.h"
+#include "RequestDecoration.h"
 #include "Multilanguage.h"
 #include "Settings.h"
 #include "TestSupport.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
 
@@ -227,5 +230,25 @@ TEST(MainWindow, ScriptDialogsAreNativeAndTheirAnswersReachThePage)
     }
     EXPECT_EQ(QStringLiteral("Saved <b>1</b>"), answerer.seen().first().text);
     EXPECT_EQ(QStringLiteral("Name?"), answerer.seen().last().text);
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(MainWindow, BrowserIdentifiesTheClientAndKeepsItsFilesInTheDataFolder)
+{
+    const QString address = demo().url(QStringLiteral("/ac/gui-second.html"));
+    auto window = openWindow(windowOptions(address));
+    ASSERT_TRUE(waitLoaded(*window, address));
+    QWebEnginePage *page = window->browser()->page();
+    EXPECT_EQ(UserAgentText(PublicU::OSLanguage(), PublicU::Version()), runJs(page, QStringLiteral("navigator.userAgent")).toString());
+    EXPECT_FALSE(PublicU::Version().isEmpty());
+    QStringList expectedLanguages;
+    for (const QString &part : BrowserLanguageFor(PublicU::OSLanguage()).acceptLanguageList.split(QLatin1Char(',')))
+        expectedLanguages.append(part.section(QLatin1Char(';'), 0, 0));
+    EXPECT_EQ(expectedLanguages, runJs(page, QStringLiteral("Array.from(navigator.languages)")).toStringList());
+
+    QWebEngineProfile *profile = window->profile();
+    EXPECT_EQ(QWebEngineProfile::NoPersistentCookies, profile->persistentCookiesPolicy());
+    EXPECT_TRUE(profile->persistentStoragePath().startsWith(PublicU::AppDataFolder()));
+    EXPECT_TRUE(profile->cachePath().startsWith(PublicU::AppDataFolder()));
     EXPECT_TRUE(closeWindow(*window));
 }

@@ -4,12 +4,15 @@
 #include "GuiSupport.h"
 
 #include "Curl.h"
+#include "EngineReportRunner.h"
 #include "LocalService.h"
 #include "RequestDecoration.h"
 #include "Settings.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QProcess>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QTest>
@@ -25,7 +28,7 @@
 #include <thread>
 
 // A report window as the engine names them (global namespace, like the engine's own).
-class TfrxPreviewForm : public QDialog {
+class TfrxTestPreviewForm : public QDialog {
     Q_OBJECT
 public:
     using QDialog::QDialog;
@@ -63,7 +66,7 @@ public:
             seen.last().showOnMainThread = QThread::currentThread() == qApp->thread();
         }
         if (job.mode == ReportMode::Preview) {
-            TfrxPreviewForm preview(parent);
+            TfrxTestPreviewForm preview(parent);
             preview.setWindowTitle(QStringLiteral("Preview"));
             onPreview(preview);
             preview.exec();
@@ -209,6 +212,59 @@ auto offMainThread(F f)
     return future.result();
 }
 
+// Signs in at the demo server and asks the window's local service for a report of the
+// demo's sales invoice, as the demo's main page does. The token used; empty on failure.
+QByteArray requestReport(TFrmKovraERP &window, const QString &path, bool silent)
+{
+    const QString login = demo().url(QStringLiteral("/erp-acc/auth/login?username=admin&password=demo"));
+    const LoginHeaders signature = SignLogin(login, Settings::current().clientSecret, QDateTime::currentMSecsSinceEpoch());
+    const CurlResponse loginReply = offMainThread([&] {
+        return httpGet(login, {"timestamp: " + signature.timestamp.toLatin1(), "secretkey: " + signature.secretKey.toLatin1()});
+    });
+    EXPECT_EQ(200, loginReply.status) << loginReply.body.toStdString();
+    const QByteArray tokenKey = "\"token\":\"";
+    const qsizetype at = loginReply.body.indexOf(tokenKey);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + tokenKey.size();
+    const QByteArray token = loginReply.body.mid(start, loginReply.body.indexOf('"', start) - start);
+
+    const CurlResponse sample = offMainThread([&] {
+        return httpGet(demo().url(QStringLiteral("/erp-report/sample-data?iEtrId=1001")), {"token: " + token});
+    });
+    EXPECT_EQ(200, sample.status);
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("iEtrId"), QStringLiteral("1001"));
+    form.addQueryItem(QStringLiteral("token"), QString::fromLatin1(token));
+    form.addQueryItem(QStringLiteral("getReportURL"), demo().url(QStringLiteral("/erp-report/template")));
+    form.addQueryItem(QStringLiteral("saveReportURL"), demo().url(QStringLiteral("/erp-report/save")));
+    if (silent)
+        form.addQueryItem(QStringLiteral("silent"), QStringLiteral("true"));
+    form.addQueryItem(QStringLiteral("data"),
+                      QString::fromUtf8(sample.body).replace(QStringLiteral("{{origin}}"), demo().url(QString())));
+    const QByteArray body = form.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%2B")).toUtf8();
+    const QString serviceUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(window.service()->port()).arg(path);
+    const CurlResponse reply = offMainThread([&] { return httpPost(serviceUrl, body); });
+    EXPECT_EQ(200, reply.status);
+    EXPECT_TRUE(reply.body.contains("\"code\": 0") || reply.body.contains("\"code\":0")) << reply.body.toStdString();
+    return token;
+}
+
+QStringList printedFiles()
+{
+    const QString folder = QStringLiteral("/var/spool/cups-pdf/kovra");
+    return QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+}
+
+bool defaultPrinterReady()
+{
+    QProcess lpstat;
+    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-r"), QStringLiteral("-d")});
+    lpstat.waitForFinished(5000);
+    const QString out = QString::fromUtf8(lpstat.readAllStandardOutput());
+    return out.contains(QStringLiteral("scheduler is running")) && out.contains(QStringLiteral("default destination:"));
+}
+
 } // namespace
 
 TEST(ReportHandover, PrintRequestToTheLocalServiceReachesTheRunner)
@@ -221,34 +277,8 @@ TEST(ReportHandover, PrintRequestToTheLocalServiceReachesTheRunner)
     bool done = false;
     QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &) { done = true; });
 
-    // A token from the demo server's login, signed as the browser would sign it.
-    const QString login = demo().url(QStringLiteral("/erp-acc/auth/login?username=admin&password=demo"));
-    const LoginHeaders signature = SignLogin(login, Settings::current().clientSecret, QDateTime::currentMSecsSinceEpoch());
-    const CurlResponse loginReply = offMainThread([&] {
-        return httpGet(login, {"timestamp: " + signature.timestamp.toLatin1(), "secretkey: " + signature.secretKey.toLatin1()});
-    });
-    ASSERT_EQ(200, loginReply.status) << loginReply.body.toStdString();
-    const QByteArray tokenKey = "\"token\":\"";
-    const qsizetype at = loginReply.body.indexOf(tokenKey);
-    ASSERT_GE(at, 0);
-    const QByteArray token = loginReply.body.mid(at + tokenKey.size(), loginReply.body.indexOf('"', at + tokenKey.size()) - at - tokenKey.size());
-
-    const CurlResponse sample = offMainThread([&] {
-        return httpGet(demo().url(QStringLiteral("/erp-report/sample-data?iEtrId=1001")), {"token: " + token});
-    });
-    ASSERT_EQ(200, sample.status);
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("iEtrId"), QStringLiteral("1001"));
-    form.addQueryItem(QStringLiteral("token"), QString::fromLatin1(token));
-    form.addQueryItem(QStringLiteral("getReportURL"), demo().url(QStringLiteral("/erp-report/template")));
-    form.addQueryItem(QStringLiteral("silent"), QStringLiteral("true"));
-    form.addQueryItem(QStringLiteral("data"), QString::fromUtf8(sample.body).replace(QStringLiteral("{{origin}}"), demo().url(QString())));
-    const QByteArray body = form.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%2B")).toUtf8();
-    const QString printUrl = QStringLiteral("http://127.0.0.1:%1/print").arg(window->service()->port());
-    const CurlResponse reply = offMainThread([&] { return httpPost(printUrl, body); });
-    ASSERT_EQ(200, reply.status);
-    EXPECT_TRUE(reply.body.contains("\"code\": 0") || reply.body.contains("\"code\":0")) << reply.body.toStdString();
-
+    const QByteArray token = requestReport(*window, QStringLiteral("/print"), true);
+    ASSERT_FALSE(token.isEmpty());
     ASSERT_TRUE(waitFor([&] { return done; }));
     ASSERT_EQ(1, runner->seen.size());
     EXPECT_EQ(ReportMode::Print, runner->seen[0].mode);
@@ -256,6 +286,69 @@ TEST(ReportHandover, PrintRequestToTheLocalServiceReachesTheRunner)
     EXPECT_EQ(QStringLiteral("1001"), runner->seen[0].etrId);
     EXPECT_GT(runner->masterRows, 0);
     EXPECT_EQ(QString::fromLatin1(token), window->service()->token().get());
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(ReportHandover, SilentPrintGoesThroughTheEngineToTheDefaultPrinter)
+{
+    if (!CreateEngineReportRunner())
+        GTEST_SKIP() << "this build has no report windows";
+    if (!defaultPrinterReady())
+        GTEST_SKIP() << "no CUPS scheduler with a default printer (scripts/cups.sh sets one up)";
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    QStringList failures;
+    options.reportFailure = [&](const QString &m) { failures.append(m); };
+    auto window = openWindow(options); // the engine's own runner
+    ASSERT_TRUE(waitLoaded(*window));
+    QString outcome = QStringLiteral("(none)");
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
+    const QStringList before = printedFiles();
+
+    ASSERT_FALSE(requestReport(*window, QStringLiteral("/print"), true).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return outcome != QStringLiteral("(none)"); }, 60000));
+    EXPECT_EQ(QString(), outcome);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget()); // no print dialog, no progress window
+    // CUPS writes the PDF a moment after the job was accepted.
+    EXPECT_TRUE(waitFor([&] { return printedFiles().size() > before.size(); }, 60000));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(ReportHandover, PreviewOfTheEngineIsBusyWhileOpenAndFocusReturnsAfter)
+{
+    if (!CreateEngineReportRunner())
+        GTEST_SKIP() << "this build has no report windows";
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    QStringList failures;
+    options.reportFailure = [&](const QString &m) { failures.append(m); };
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window));
+    QString outcome = QStringLiteral("(none)");
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
+
+    QString previewClass;
+    bool busyWhileOpen = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget *active = QApplication::activeModalWidget();
+        if (!active || QString::fromLatin1(active->metaObject()->className()) != QStringLiteral("TfrxPreviewForm"))
+            return;
+        previewClass = QString::fromLatin1(active->metaObject()->className());
+        bool busy = false;
+        std::thread service([&] { busy = window->reportWindowActive(); });
+        service.join();
+        busyWhileOpen = busy;
+        active->close();
+    });
+    closer.start(200);
+    ASSERT_FALSE(requestReport(*window, QStringLiteral("/preview"), false).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return outcome != QStringLiteral("(none)"); }, 60000));
+    closer.stop();
+    EXPECT_EQ(QStringLiteral("TfrxPreviewForm"), previewClass);
+    EXPECT_TRUE(busyWhileOpen);
+    EXPECT_EQ(QString(), outcome);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !window->reportWindowActive(); }));
     EXPECT_TRUE(closeWindow(*window));
 }
 

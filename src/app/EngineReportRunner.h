@@ -1,0 +1,13 @@
+// The report runner of the client: the report engine with its windows.
+#pragma once
+
+#include "ReportRunner.h"
+
+#include <memory>
+
+namespace kovra {
+
+// The engine's runner, or null when this build has no report windows.
+std::shared_ptr<ReportRunner> CreateEngineReportRunner();
+
+} // namespace kovra
