@@ -6,6 +6,7 @@
 //
 //   engine_bench [report|load|all] [--rows N]...
 #include "Engine.h"
+#include "PageQueue.h"
 #include "Render.h"
 #include "ReportData.h"
 #include "Template.h"
@@ -81,25 +82,15 @@ int runOne(int rows, const QString &pdfPath)
 
     const auto start = Clock::now();
     ReportEngine engine(*tpl, data.dataSets());
-    class Sink : public PageSink
-    {
-    public:
-        PdfOutput pdf;
-        bool addPage(PreparedPage &&page, const StyleTable &styles) override { return pdf.addPage(page, styles); }
-    } sink;
+    PreparedReport report;
     QString error;
-    if (!sink.pdf.begin(pdfPath, QStringLiteral("Stock list"), &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    const PreparedReport report = engine.prepare({}, sink);
-    const int pages = sink.pdf.pageCount();
-    if (!sink.pdf.finish(&error) || report.hasErrors()) {
+    if (!prepareToPdf(engine, {}, pdfPath, QStringLiteral("Stock list"), &report, &error) || report.hasErrors()) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(error));
         for (const Diagnostic &d : report.diagnostics)
             std::fprintf(stderr, "%s\n", qPrintable(d.toString()));
         return 1;
     }
+    const int pages = report.pageCount;
     const double elapsed = seconds(Clock::now() - start);
     std::printf("%d %.3f\n", pages, elapsed);
     return 0;

@@ -14,6 +14,7 @@
 #include "Expression.h"
 #include "Format.h"
 #include "FunctionTable.h"
+#include "PageQueue.h"
 #include "Render.h"
 #include "ReportData.h"
 #include "Template.h"
@@ -196,16 +197,8 @@ int render(const Args &a)
                   << "\n";
     } else {
         // Pages go into the PDF as they are finished.
-        class Sink : public PageSink
-        {
-        public:
-            PdfOutput pdf;
-            bool addPage(PreparedPage &&page, const StyleTable &styles) override { return pdf.addPage(page, styles); }
-        } sink;
-        if (sink.pdf.begin(a.output, QFileInfo(a.positional[0]).completeBaseName(), &error)) {
-            report = engine.prepare(options, sink);
-            written = sink.pdf.finish(&error);
-        }
+        written = prepareToPdf(engine, options, a.output, QFileInfo(a.positional[0]).completeBaseName(), &report,
+                               &error);
     }
     const bool clean = reportDiagnostics(report);
     if (!written) {

@@ -118,7 +118,8 @@ private:
 // The result of preparing a report.
 struct PreparedReport {
     StyleTable styles;
-    std::vector<PreparedPage> pages;
+    std::vector<PreparedPage> pages; // empty when the pages went to a PageSink
+    int pageCount = 0;               // pages produced (kept here or handed to the sink)
     std::vector<Diagnostic> diagnostics;
     bool cancelled = false;
 

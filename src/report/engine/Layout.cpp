@@ -311,7 +311,8 @@ void Run::printDataBand(CBand &band)
     if (ds)
         ds->first();
     for (int i = 0;; ++i) {
-        if (ds ? ds->eof() : i >= fixedRows)
+        // A dataset read past its end by another band never says eof again: count as well.
+        if (ds ? (ds->eof() || (ds->hasCursor() && i >= ds->rowCount())) : i >= fixedRows)
             break;
         if (shouldStop())
             break;
@@ -715,6 +716,8 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options)
         Run run(d->report, out, options, nullptr, last, pass, passes, total, now);
         const bool ok = run.execute();
         total = run.pageCount();
+        if (last || !ok)
+            out.pageCount = last ? total : 0;
         if (!ok) {
             out.cancelled = run.cancelled();
             if (!last)
@@ -737,6 +740,8 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &si
         Run run(d->report, out, options, last ? &sink : nullptr, false, pass, passes, total, now);
         const bool ok = run.execute();
         total = run.pageCount();
+        if (last)
+            out.pageCount = total;
         if (!ok) {
             out.cancelled = run.cancelled();
             if (!run.cancelled())

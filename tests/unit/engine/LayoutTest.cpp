@@ -1,6 +1,7 @@
 // The band layout, one rule per fixture: each fixture is prepared with small data, written
 // as a PDF and read back (text, positions, pages, page sizes).
 #include "EngineTestSupport.h"
+#include "PageQueue.h"
 #include "Render.h"
 #include "TestSupport.h"
 
@@ -671,6 +672,41 @@ TEST(Preparation, RunsOffTheGuiThread)
     EXPECT_GE(report.pages.size(), 2u);
     EXPECT_TRUE(written) << qPrintable(error);
     EXPECT_EQ(report.pages.size(), readPdf(path).pages.size());
+}
+
+TEST(Preparation, StraightIntoAPdfOnASecondThread)
+{
+    auto tpl = loadFixture(QStringLiteral("page-break-reprint-header.fr3"));
+    ASSERT_TRUE(tpl);
+    auto data = dataFromJson(rowsJson(300));
+    ReportEngine engine(*tpl, data->dataSets());
+    const PreparedReport inMemory = engine.prepare();
+    const QString path = kovra::test::sandbox() + QStringLiteral("streamed.pdf");
+    PreparedReport result;
+    QString error;
+    ASSERT_TRUE(prepareToPdf(engine, {}, path, QStringLiteral("t"), &result, &error)) << qPrintable(error);
+    EXPECT_TRUE(result.pages.empty());
+    EXPECT_EQ(int(inMemory.pages.size()), result.pageCount);
+    const PdfContent pdf = readPdf(path);
+    EXPECT_EQ(inMemory.pages.size(), pdf.pages.size());
+    EXPECT_EQ(1u, pdf.find(QStringLiteral("R300")).size());
+    EXPECT_EQ(int(pdf.pages.size()) - 1, pdf.first(QStringLiteral("R300"))->page);
+}
+
+TEST(Preparation, AnOutputThatFailsStopsThePreparation)
+{
+    auto tpl = loadFixture(QStringLiteral("print-on-first-last-page.fr3"));
+    auto data = dataFromJson(rowsJson(300));
+    ReportEngine engine(*tpl, data->dataSets());
+    struct Failing : PageSink {
+        int pages = 0;
+        bool addPage(PreparedPage &&, const StyleTable &) override { return ++pages < 2; }
+    } failing;
+    BackgroundPageSink background(failing);
+    const PreparedReport report = engine.prepare({}, background);
+    EXPECT_FALSE(background.finish());
+    EXPECT_EQ(2, failing.pages);
+    EXPECT_FALSE(report.cancelled);
 }
 
 } // namespace
