@@ -8,6 +8,7 @@
 #include "ProgressForm.h"
 #include "ReportFixtures.h"
 #include "ReportWindows.h"
+#include "Multilanguage.h"
 #include "TMultilanguage.h"
 #include "TestSupport.h"
 #include "report_support.h"
@@ -18,7 +19,10 @@
 #include <QPrinterInfo>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -436,7 +440,19 @@ TEST(ReportJobs, CancellingThePreparationShowsNothing)
 
 TEST(Screenshot, PreviewOfTheChineseInvoice)
 {
+    // The window in Chinese: the selection file names the language for this test only.
+    const QString selection = LanguageSelectionFile();
+    const QByteArray before = QFile::exists(selection) ? readFile(selection) : QByteArray();
+    QDir().mkpath(QFileInfo(selection).absolutePath());
+    writeFile(selection, "[Default]\nLanguage=CHINESE_SIMPLIFIED\n");
+    const auto restore = qScopeGuard([&] {
+        if (before.isEmpty())
+            QFile::remove(selection);
+        else
+            writeFile(selection, before);
+    });
     InvoicePreview p(4);
+    EXPECT_EQ(QStringLiteral("打印"), p.form->action(QStringLiteral("PrintCmd"))->text());
     p.form->resize(1000, 760);
     p.form->pages()->setZoomMode(PreviewPages::ZoomMode::PageWidth);
     p.form->find(QStringLiteral("机械键盘"), false, true);

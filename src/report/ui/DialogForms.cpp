@@ -100,9 +100,10 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(const kovra::ui::PageSettings &s, QWi
     auto *paperForm = new QFormLayout(paperBox);
     m_paper = new QComboBox(paperBox);
     m_paper->setObjectName(QStringLiteral("SizeCB"));
+    // By position: the standard sheets, then the custom size.
     for (const kovra::ui::PaperKind &k : kovra::ui::paperKinds())
-        m_paper->addItem(QString::fromUtf16(k.name), k.number);
-    m_paper->addItem(QStringLiteral("Custom"), 256);
+        m_paper->addItem(QString::fromUtf16(k.name));
+    m_paper->addItem(QStringLiteral("Custom"));
     m_width = millimetres(paperBox, QStringLiteral("WidthE"), 5000);
     m_height = millimetres(paperBox, QStringLiteral("HeightE"), 5000);
     m_width->setMinimum(10);
@@ -149,8 +150,12 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(const kovra::ui::PageSettings &s, QWi
     layout->addLayout(okCancel(this, QStringLiteral("OK")));
 
     m_updating = true;
-    const int index = m_paper->findData(s.paperSize);
-    m_paper->setCurrentIndex(index >= 0 ? index : m_paper->count() - 1);
+    int index = int(kovra::ui::paperKinds().size());
+    for (size_t i = 0; i < kovra::ui::paperKinds().size(); ++i) {
+        if (kovra::ui::paperKinds()[i].number == s.paperSize)
+            index = int(i);
+    }
+    m_paper->setCurrentIndex(index);
     m_width->setValue(s.widthMm);
     m_height->setValue(s.heightMm);
     (s.landscape ? m_landscape : m_portrait)->setChecked(true);
@@ -175,10 +180,9 @@ void TfrxPageSettingsForm::paperChosen()
 {
     if (m_updating)
         return;
-    const int number = m_paper->currentData().toInt();
-    for (const kovra::ui::PaperKind &k : kovra::ui::paperKinds()) {
-        if (k.number != number)
-            continue;
+    const int index = m_paper->currentIndex();
+    if (index >= 0 && index < int(kovra::ui::paperKinds().size())) {
+        const kovra::ui::PaperKind &k = kovra::ui::paperKinds()[size_t(index)];
         m_updating = true;
         const bool landscape = m_landscape->isChecked();
         m_width->setValue(landscape ? k.heightMm : k.widthMm);
@@ -203,7 +207,9 @@ void TfrxPageSettingsForm::orientationChosen()
 kovra::ui::PageSettings TfrxPageSettingsForm::settings() const
 {
     kovra::ui::PageSettings s;
-    s.paperSize = m_paper->currentData().toInt();
+    const int index = m_paper->currentIndex();
+    s.paperSize = index >= 0 && index < int(kovra::ui::paperKinds().size()) ? kovra::ui::paperKinds()[size_t(index)].number
+                                                                             : 256;
     s.widthMm = m_width->value();
     s.heightMm = m_height->value();
     s.landscape = m_landscape->isChecked();

@@ -45,6 +45,12 @@ namespace {
 constexpr double kGap = 12; // pixels between pages and around them
 }
 
+// The zoom box's items by position (translations may replace the item texts): factors,
+// then page width (-1) and whole page (-2).
+constexpr double kZoomChoices[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 4.0, -1.0, -2.0};
+constexpr int kPageWidthChoice = 7;
+constexpr int kWholePageChoice = 8;
+
 PreviewPages::PreviewPages(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("PagesView"));
@@ -360,10 +366,12 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     m_zoomCombo->setEditable(true);
     m_zoomCombo->setInsertPolicy(QComboBox::NoInsert);
     m_zoomCombo->setToolTip(QStringLiteral("Zoom"));
-    for (int percent : {25, 50, 75, 100, 150, 200, 400})
-        m_zoomCombo->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
-    m_zoomCombo->addItem(QStringLiteral("Page width"), -1.0);
-    m_zoomCombo->addItem(QStringLiteral("Whole page"), -2.0);
+    for (double z : kovra::ui::kZoomChoices) {
+        if (z > 0)
+            m_zoomCombo->addItem(QStringLiteral("%1%").arg(std::lround(z * 100)));
+    }
+    m_zoomCombo->addItem(QStringLiteral("Page width"));
+    m_zoomCombo->addItem(QStringLiteral("Whole page"));
     m_zoomCombo->setMinimumContentsLength(10);
     m_toolBar->addWidget(m_zoomCombo);
     QAction *zoomIn = makeAction(m_toolBar, QStringLiteral("ZoomInCmd"), QStringLiteral("+"),
@@ -432,7 +440,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     connect(zoomOut, &QAction::triggered, this, [this] { m_pages->setZoom(m_pages->zoom() / 1.25); });
     connect(zoomIn, &QAction::triggered, this, [this] { m_pages->setZoom(m_pages->zoom() * 1.25); });
     connect(m_zoomCombo, &QComboBox::activated, this, [this](int index) {
-        const double value = m_zoomCombo->itemData(index).toDouble();
+        if (index < 0 || index >= int(std::size(kovra::ui::kZoomChoices)))
+            return;
+        const double value = kovra::ui::kZoomChoices[index];
         if (value == -1.0)
             m_pages->setZoomMode(PreviewPages::ZoomMode::PageWidth);
         else if (value == -2.0)
@@ -551,9 +561,9 @@ void TfrxPreviewForm::zoomChanged(double zoom)
     const QSignalBlocker block(m_zoomCombo);
     const auto mode = m_pages->zoomMode();
     if (mode == PreviewPages::ZoomMode::PageWidth)
-        m_zoomCombo->setCurrentIndex(m_zoomCombo->findData(-1.0));
+        m_zoomCombo->setCurrentIndex(kovra::ui::kPageWidthChoice);
     else if (mode == PreviewPages::ZoomMode::WholePage)
-        m_zoomCombo->setCurrentIndex(m_zoomCombo->findData(-2.0));
+        m_zoomCombo->setCurrentIndex(kovra::ui::kWholePageChoice);
     else
         m_zoomCombo->setEditText(QStringLiteral("%1%").arg(std::lround(zoom * 100)));
 }

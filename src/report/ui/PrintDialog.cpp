@@ -34,6 +34,7 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
             ? info.printerName()
             : QStringLiteral("%1 (%2)").arg(info.printerName(), info.description());
         m_printers->addItem(label, info.printerName());
+        m_printerNames.append(info.printerName());
         if (info.printerName() == defaultName)
             m_printers->setCurrentIndex(m_printers->count() - 1);
     }
@@ -47,9 +48,10 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
     printerForm->addRow(m_noPrinter);
     m_duplex = new QComboBox(printerBox);
     m_duplex->setObjectName(QStringLiteral("DuplexCB"));
-    m_duplex->addItem(QStringLiteral("One-sided"), int(QPrinter::DuplexNone));
-    m_duplex->addItem(QStringLiteral("Two-sided, long edge"), int(QPrinter::DuplexLongSide));
-    m_duplex->addItem(QStringLiteral("Two-sided, short edge"), int(QPrinter::DuplexShortSide));
+    // By position, as kDuplexModes lists them.
+    m_duplex->addItem(QStringLiteral("One-sided"));
+    m_duplex->addItem(QStringLiteral("Two-sided, long edge"));
+    m_duplex->addItem(QStringLiteral("Two-sided, short edge"));
     auto *duplexLabel = new QLabel(QStringLiteral("Sides:"), printerBox);
     duplexLabel->setObjectName(QStringLiteral("DuplexL"));
     printerForm->addRow(duplexLabel, m_duplex);
@@ -122,9 +124,20 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
     kovra::attachTranslator(this, false);
 }
 
+namespace {
+constexpr QPrinter::DuplexMode kDuplexModes[] = {QPrinter::DuplexNone, QPrinter::DuplexLongSide,
+                                                 QPrinter::DuplexShortSide};
+} // namespace
+
+QString TfrxPrintDialog::printerName() const
+{
+    // By position: a translation of the list's texts must not change the printer.
+    return m_printerNames.value(m_printers->currentIndex());
+}
+
 void TfrxPrintDialog::printerChanged()
 {
-    const QString name = m_printers->currentData().toString();
+    const QString name = printerName();
     m_ok->setEnabled(!name.isEmpty());
     const QPrinterInfo info = QPrinterInfo::printerInfo(name);
     const QList<QPrinter::DuplexMode> modes = info.isNull() ? QList<QPrinter::DuplexMode>() : info.supportedDuplexModes();
@@ -141,14 +154,16 @@ QString TfrxPrintDialog::rangeError() const
 
 void TfrxPrintDialog::accept()
 {
-    const QString name = m_printers->currentData().toString();
+    const QString name = printerName();
     if (name.isEmpty())
         return;
     kovra::ui::PrintSettings s;
     s.printer = name;
     s.copies = m_copies->value();
     s.collate = m_collate->isChecked();
-    s.duplex = m_duplex->isEnabled() ? QPrinter::DuplexMode(m_duplex->currentData().toInt()) : QPrinter::DuplexNone;
+    const int duplex = m_duplex->currentIndex();
+    s.duplex = m_duplex->isEnabled() && duplex >= 0 && duplex < int(std::size(kDuplexModes)) ? kDuplexModes[duplex]
+                                                                                           : QPrinter::DuplexNone;
     if (m_current->isChecked()) {
         s.pages = {std::clamp(m_currentPage, 0, std::max(0, m_pageCount - 1))};
     } else if (m_range->isChecked()) {

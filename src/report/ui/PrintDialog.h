@@ -26,6 +26,8 @@ public:
     kovra::ui::PrintSettings settings() const { return m_settings; }
     // The message shown for a page range that cannot be used, empty when none.
     QString rangeError() const;
+    // The printer chosen in the list.
+    QString printerName() const;
 
 public slots:
     void accept() override;
@@ -36,6 +38,7 @@ private:
     int m_pageCount;
     int m_currentPage;
     kovra::ui::PrintSettings m_settings;
+    QStringList m_printerNames;
     QComboBox *m_printers;
     QLabel *m_noPrinter;
     QSpinBox *m_copies;
