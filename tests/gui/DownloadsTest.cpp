@@ -56,6 +56,8 @@ TEST(Downloads, SameNameTwiceBecomesNameAndName1WithTheirPanels)
     runJs(page, QStringLiteral("document.getElementById('pdf').click()"));
     ASSERT_TRUE(waitFor([&] { return allFinished(*window, 2); }));
 
+    // The navigation that became a download ends as an aborted load: no error page.
+    EXPECT_EQ(address, window->browser()->url().toString());
     const QString docs = documentsFolder() + QLatin1Char('/');
     QStringList names;
     for (const auto &[id, item] : window->downloads())

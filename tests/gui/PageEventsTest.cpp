@@ -188,6 +188,17 @@ TEST(MainWindow, UnreachableAddressShowsTheErrorPageWhoseButtonReloadsIt)
     EXPECT_TRUE(closeWindow(*window));
 }
 
+TEST(MainWindow, FailedFrameInsideThePageLeavesThePageAlone)
+{
+    const QString address = demo().url(QStringLiteral("/ac/gui-frame.html?port=%1").arg(freePort()));
+    auto window = openWindow(windowOptions(address));
+    ASSERT_TRUE(waitLoaded(*window, address));
+    QTest::qWait(1500);
+    EXPECT_EQ(address, window->browser()->url().toString());
+    EXPECT_EQ(QStringLiteral("Frame"), window->windowTitle());
+    EXPECT_TRUE(closeWindow(*window));
+}
+
 TEST(MainWindow, ScriptDialogsAreNativeAndTheirAnswersReachThePage)
 {
     const QString address = demo().url(QStringLiteral("/ac/gui-dialogs.html"));
