@@ -69,6 +69,7 @@ struct DisplayItem {
     float baseline = 0; // Text
     QRectF rect;
     QPointF pivot;
+    QRectF clip; // Text: drawn only inside this box (empty: no clipping)
     QString text;
 };
 

@@ -605,6 +605,8 @@ void Run::put(const BandInstance &inst, double x, double y, size_t first)
             item.pivot += d;
         else
             item.rect.translate(d);
+        if (!item.clip.isEmpty() && item.angle == 0)
+            item.clip.translate(d);
         if (item.kind == ItemKind::Polygon && item.index >= 0)
             item.index += polygonBase;
         m_current.items.push_back(std::move(item));

@@ -573,6 +573,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.hideZeros = o.boolean(u"HideZeros", false);
         obj.suppressRepeated = o.boolean(u"SuppressRepeated", false);
         obj.autoWidth = o.boolean(u"AutoWidth", false);
+        obj.clipped = o.boolean(u"Clipped", true);
         obj.gapX = number(o, u"GapX", 2);
         obj.gapY = number(o, u"GapY", 1);
         obj.lineSpacing = number(o, u"LineSpacing", 2);

@@ -106,6 +106,7 @@ struct CObject {
     bool hideZeros = false;
     bool suppressRepeated = false;
     bool autoWidth = false;
+    bool clipped = true; // text that overflows the memo is cut at its edges
     double gapX = 2;
     double gapY = 1;
     double lineSpacing = 2;

@@ -315,6 +315,10 @@ void Run::emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, 
             item.rect = QRectF(x + run.x, top, run.width, block.lineHeight);
             item.baseline = float(block.ascent);
             item.text = run.text;
+            if (clip && angle == 0
+                && (item.rect.left() < extent.left() - 0.5 || item.rect.right() > extent.right() + 0.5
+                    || item.rect.top() < extent.top() - 0.5 || item.rect.bottom() > extent.bottom() + 0.5))
+                item.clip = extent;
             if (angle != 0) {
                 item.angle = std::int16_t(angle);
                 item.pivot = pivot;
@@ -362,7 +366,7 @@ void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int styl
     if (block && !block->lines.empty()) {
         if (o.rotation == 0) {
             const QRectF area = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
-            emitTextLines(*block, area, o.hAlign, o.vAlign, clip, 0, QPointF(), r, inst);
+            emitTextLines(*block, area, o.hAlign, o.vAlign, clip && o.clipped, 0, QPointF(), r, inst);
         } else {
             const bool sideways = o.rotation == 90 || o.rotation == 270;
             const QRectF local = sideways ? QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width())

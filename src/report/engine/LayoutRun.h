@@ -72,6 +72,8 @@ private:
     void emitBarcode(CObject &o, const QRectF &r, BandInstance &inst);
     void emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst);
     void emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst);
+    // `clip`: lines starting below the box are left out and runs crossing its edges are
+    // cut there.
     void emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
                        const QPointF &pivot, const QRectF &extent, BandInstance &inst);
     QString objectValueText(CObject &o, QVariant *value);

@@ -100,7 +100,14 @@ void PageRenderer::paint(QPainter &painter, const PreparedPage &page, double dpi
                 currentTextColour = colour;
                 textPenSet = true;
             }
-            painter.drawText(QPointF(item.rect.left(), item.rect.top() + item.baseline), item.text);
+            if (!item.clip.isEmpty()) {
+                painter.save();
+                painter.setClipRect(item.clip, Qt::IntersectClip);
+                painter.drawText(QPointF(item.rect.left(), item.rect.top() + item.baseline), item.text);
+                painter.restore(); // back to this item's font and pen
+            } else {
+                painter.drawText(QPointF(item.rect.left(), item.rect.top() + item.baseline), item.text);
+            }
             break;
         }
         case ItemKind::Line: {

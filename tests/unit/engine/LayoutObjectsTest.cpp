@@ -158,4 +158,23 @@ TEST(LayoutFormats, EachExpressionTakesItsFormat)
     EXPECT_EQ((QStringList{QStringLiteral("first 1.50 second 2.500 inline 3.3")}), lineTexts(r.pdf));
 }
 
+TEST(LayoutClipping, TextIsCutAtTheMemoUnlessClippedIsFalse)
+{
+    const Rendered r = renderFixture(QStringLiteral("memo-clipped-text.fr3"));
+    const QImage page = renderPageImage(r.report, 0, 96);
+    ASSERT_FALSE(page.isNull());
+    auto inkBetween = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (qGray(page.pixel(x, y)) < 128)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkBetween(12, 68, 12, 38));   // inside the clipped memo
+    EXPECT_FALSE(inkBetween(72, 200, 10, 40)); // nothing beyond its right edge
+    EXPECT_TRUE(inkBetween(72, 200, 60, 90));  // Clipped="False": the text runs on
+}
+
 } // namespace
