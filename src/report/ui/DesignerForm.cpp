@@ -282,6 +282,9 @@ TfrxDesignerForm::~TfrxDesignerForm()
 {
     if (m_saving)
         m_saveWatcher.waitForFinished();
+    // The undo stack goes before the model; its last signals must not reach this window.
+    disconnect(m_undo, nullptr, this, nullptr);
+    delete m_undo;
 }
 
 void TfrxDesignerForm::setMessageBoxHook(DesignerMessageBox hook)
@@ -513,6 +516,8 @@ void TfrxDesignerForm::buildDocks()
     m_script->installEventFilter(this);
     scriptDock->setWidget(m_script);
     addDockWidget(Qt::BottomDockWidgetArea, scriptDock);
+    resizeDocks({scriptDock}, {120}, Qt::Vertical);
+    resizeDocks({inspectorDock, dataDock}, {260, 220}, Qt::Horizontal);
 }
 
 bool TfrxDesignerForm::eventFilter(QObject *watched, QEvent *event)

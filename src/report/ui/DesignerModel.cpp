@@ -255,8 +255,9 @@ QByteArray removeElement(const QByteArray &utf8, const ObjectPath &path)
             if (!childCounts.isEmpty())
                 current.append(childCounts.back()++);
             childCounts.append(0);
+            // The reader may have taken the "<" already with the text before it.
             if (start < 0 && current == path)
-                start = before;
+                start = text.lastIndexOf(u'<', std::min<qint64>(before, text.size() - 1));
         } else if (token == QXmlStreamReader::EndElement) {
             if (start >= 0 && current == path) {
                 qint64 end = reader.characterOffset();

@@ -1,5 +1,7 @@
 #include "ReportWindows.h"
 
+#include "DesignerForm.h"
+#include "DesignerForm.h"
 #include "PreviewForm.h"
 #include "PrintDialog.h"
 #include "ReportPrinter.h"
@@ -57,17 +59,18 @@ QString workReportJob(ReportJob &job)
 
 QString showReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
 {
+    if (job.mode == ReportMode::Design && !hooks.design) {
+        ReportHooks withDesigner = hooks;
+        withDesigner.design = designReportJob;
+        return runReportJob(job, parent, withDesigner);
+    }
     return runReportJob(job, parent, hooks);
 }
 
 QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
 {
-    if (job.mode == ReportMode::Design) {
-        if (!hooks.design)
-            return QStringLiteral("The report designer is not available in this version; the template cannot be "
-                                  "edited here.");
-        return hooks.design(job, parent);
-    }
+    if (job.mode == ReportMode::Design)
+        return hooks.design ? hooks.design(job, parent) : designReportJob(job, parent);
     if (job.mode != ReportMode::Print && job.mode != ReportMode::Preview)
         return {};
     QString error;
