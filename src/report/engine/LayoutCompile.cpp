@@ -548,7 +548,11 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView"
         || cls == u"TfrxDMPSysMemoView") {
         obj.kind = ObjectKind::Memo;
-        obj.rawText = o.has(u"Text") ? o.text(u"Text") : o.text(u"Memo.Text");
+        // The text's property differs between editions: Text, Memo.Text, Memo.UTF8W.
+        obj.rawText = o.has(u"Text")        ? o.text(u"Text")
+                    : o.has(u"Memo.Text")   ? o.text(u"Memo.Text")
+                    : o.has(u"Memo.UTF8W")  ? o.text(u"Memo.UTF8W")
+                                            : o.text(u"Memo.UTF8");
         obj.expressions = o.boolean(u"AllowExpressions", true);
         if (obj.rawText.isEmpty())
             bound();

@@ -151,4 +151,22 @@ TEST_F(KovraReportCli, ConvertSavesTheTemplateBackUnchanged)
     EXPECT_EQ(original->toText(), converted->toText());
 }
 
+TEST_F(KovraReportCli, PrintGoesToTheNamedPrinterOrFailsClearly)
+{
+    const Result missing = runTool({QStringLiteral("print"), fixturePath(QStringLiteral("paper-landscape-margins.fr3")),
+                                    QStringLiteral("--printer"), QStringLiteral("NoSuchQueue-kovra")});
+    EXPECT_EQ(1, missing.exitCode);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("NoSuchQueue-kovra"))) << qPrintable(missing.err);
+    EXPECT_FALSE(missing.out.contains(QStringLiteral("printed")));
+
+    QProcess lpstat;
+    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("KovraPDF")});
+    if (!lpstat.waitForFinished(10000) || lpstat.exitCode() != 0)
+        GTEST_SKIP() << "the KovraPDF queue is not there (scripts/cups.sh sets it up)";
+    const Result printed = runTool({QStringLiteral("print"), fixturePath(QStringLiteral("paper-landscape-margins.fr3")),
+                                    QStringLiteral("--printer"), QStringLiteral("KovraPDF")});
+    EXPECT_EQ(0, printed.exitCode) << qPrintable(printed.err);
+    EXPECT_EQ(QStringLiteral("printed 1 page on KovraPDF\n"), printed.out);
+}
+
 } // namespace
