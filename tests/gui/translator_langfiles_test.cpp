@@ -4,6 +4,7 @@
 // the table below.
 #include "translator_support.h"
 
+#include "DesignerForm.h"
 #include "DialogForms.h"
 #include "ExportDialogs.h"
 #include "IniFile.h"
@@ -28,13 +29,20 @@ namespace {
 struct ReportWindow {
     const char *className;
     std::function<QWidget *()> make;
-    // Texts the window sets itself while it runs (a page count, a message, a caption with
-    // the report's title). Their keys stay empty in every file: a text there would replace
-    // the window's own on every show.
+    // Texts the window sets itself while it runs or takes from the report (a page count, a
+    // message, a caption with the report's title, the report's page names). Their keys stay
+    // empty in every file: a text there would replace the window's own on every show.
     QStringList runtimeKeys = {};
 };
 
 const QString kPath = u"/tmp/report.pdf"_s;
+
+QWidget *designer()
+{
+    auto report = kovra::engine::Template::fromFile(sourceDir() + u"tests/fixtures/engine/master-detail.fr3"_s);
+    EXPECT_TRUE(report);
+    return new TfrxDesignerForm(std::move(report), {});
+}
 
 const ReportWindow kReportWindows[] = {
     {"TfrxPreviewForm", [] { return new TfrxPreviewForm(kovra::engine::PreparedReport{}); },
@@ -53,6 +61,9 @@ const ReportWindow kReportWindows[] = {
     {"TfrxHTMLExportDialog", [] { return new TfrxHTMLExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
     {"TfrxXMLExportDialog", [] { return new TfrxXMLExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
     {"TfrxXLSExportDialog", [] { return new TfrxXLSExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxDesignerForm", designer,
+     {u"caption"_s, u"PageTabs.Tabs"_s, u"StatusLabel.Caption"_s, u"DataTree.Columns[0].Caption"_s}},
+    {"TfrxMemoEditorForm", [] { return new TfrxMemoEditorForm(u"[Total]"_s, QFont()); }},
 };
 
 // Languages whose sections are complete: every text the window shows has a translation.
