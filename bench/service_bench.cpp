@@ -265,11 +265,19 @@ int bind()
 {
     const int rows = 50000;
     const QString json = bigReportData(rows);
+    const double utf8Mb = double(json.toUtf8().size()) / (1 << 20);
     const long before = currentKb();
     // Peak of this process so far; the binding's own peak is measured in a child, so the
     // text it was given is all it starts with.
     const pid_t child = fork();
     if (child == 0) {
+        // The child reaches the text through page tables of its own, first touched here
+        // and not in the service, whose text was just written: touch it before timing.
+        char16_t sum = 0;
+        for (QChar c : json)
+            sum ^= c.unicode();
+        volatile char16_t touched = sum;
+        (void)touched;
         const long startPeak = peakKb();
         const auto start = Clock::now();
         kovra::ReportData data;
@@ -278,8 +286,8 @@ int bind()
         const long after = currentKb();
         std::printf("bind %d rows, %.1f MB of JSON text (UTF-8): %.0f ms; rows bound %d; resident before %ld MB, "
                     "after %ld MB, peak %ld MB (peak above the start %ld MB)\n",
-                    rows, double(json.toUtf8().size()) / (1 << 20), ms, data.masterData().rowCount(), before / 1024,
-                    after / 1024, peakKb() / 1024, (peakKb() - startPeak) / 1024);
+                    rows, utf8Mb, ms, data.masterData().rowCount(), before / 1024, after / 1024,
+                    peakKb() / 1024, (peakKb() - startPeak) / 1024);
         std::fflush(stdout);
         _exit(0);
     }

@@ -37,15 +37,6 @@ namespace {
 
 const char16_t kUpperHex[] = u"0123456789ABCDEF";
 
-void appendUnicodeEscape(QString &out, char16_t c)
-{
-    out += u"\\u";
-    out += QChar(kUpperHex[(c >> 12) & 0xF]);
-    out += QChar(kUpperHex[(c >> 8) & 0xF]);
-    out += QChar(kUpperHex[(c >> 4) & 0xF]);
-    out += QChar(kUpperHex[c & 0xF]);
-}
-
 int hexValue(QChar c)
 {
     const char16_t u = c.unicode();
@@ -91,15 +82,32 @@ locale_t cNumericLocale()
 
 QString EscapeUnicodeChars(const QString &AValue)
 {
-    QString out;
-    out.reserve(AValue.size());
-    for (QChar ch : AValue) {
-        const char16_t c = ch.unicode();
-        const bool keep = (c >= 32 && c <= 127) || c == 8 || c == 9 || c == 10 || c == 12 || c == 13;
-        if (keep)
-            out += ch;
-        else
-            appendUnicodeEscape(out, c);
+    const auto keep = [](char16_t c) {
+        return (c >= 32 && c <= 127) || c == 8 || c == 9 || c == 10 || c == 12 || c == 13;
+    };
+    const char16_t *const begin = reinterpret_cast<const char16_t *>(AValue.constData());
+    const char16_t *const end = begin + AValue.size();
+    qsizetype escaped = 0;
+    for (const char16_t *p = begin; p != end; ++p)
+        escaped += !keep(*p);
+    if (escaped == 0)
+        return AValue;
+    // Each escaped character becomes six: \uXXXX.
+    QString out(AValue.size() + 5 * escaped, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (const char16_t *p = begin; p != end; ++p) {
+        const char16_t c = *p;
+        if (keep(c)) {
+            *o++ = c;
+        } else {
+            o[0] = u'\\';
+            o[1] = u'u';
+            o[2] = kUpperHex[(c >> 12) & 0xF];
+            o[3] = kUpperHex[(c >> 8) & 0xF];
+            o[4] = kUpperHex[(c >> 4) & 0xF];
+            o[5] = kUpperHex[c & 0xF];
+            o += 6;
+        }
     }
     return out;
 }

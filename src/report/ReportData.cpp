@@ -9,10 +9,13 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace kovra {
 
@@ -68,10 +71,419 @@ void readValues(const rapidjson::Value &list, const QString &where, ValueDataSet
     }
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Rows
+//
+// The report data text is read once. Head, Foot, the columns and the totals become a
+// rapidjson document; of the rows of MasterData and SlaveData only the places are kept, and
+// a cell becomes a text when the report asks for it.
+
+struct TableDataSet::Rows {
+    struct Row {
+        qsizetype start; // the place of its "[" in the text, -1 for a row that is not an array
+        qsizetype cells; // its number of cells
+    };
+    // `size` units of the text from `start`.
+    struct Place {
+        qsizetype start;
+        qsizetype size;
+    };
+
+    // Rows in blocks that never move, so that growing copies nothing.
+    class List {
+    public:
+        void append(Row row)
+        {
+            if ((m_size & kMask) == 0)
+                m_blocks.emplace_back(new Row[kBlock]);
+            m_blocks.back()[m_size & kMask] = row;
+            ++m_size;
+        }
+        Row &operator[](qsizetype i) { return m_blocks[size_t(i >> kShift)][i & kMask]; }
+        const Row &operator[](qsizetype i) const { return m_blocks[size_t(i >> kShift)][i & kMask]; }
+        Row &last() { return (*this)[m_size - 1]; }
+        qsizetype size() const { return m_size; }
+
+    private:
+        static constexpr int kShift = 12;
+        static constexpr qsizetype kBlock = qsizetype(1) << kShift;
+        static constexpr qsizetype kMask = kBlock - 1;
+        std::vector<std::unique_ptr<Row[]>> m_blocks;
+        qsizetype m_size = 0;
+    };
+
+    // The text the places count in, UTF-16 or UTF-8, and its size.
+    const char16_t *text16 = nullptr;
+    const char *text8 = nullptr;
+    qsizetype textSize = 0;
+    QChar decimalSeparator; // for numbers
+    List rows;
+    qsizetype firstNonArray = -1; // the first row that is not an array, or -1
+
+    // The text of a cell of an array row.
+    QString text(qsizetype row, qsizetype column) const;
+
+private:
+    // The cells of the row read last, found and converted when first read: a report reads
+    // a row's cells one after another, and some of them more than once.
+    struct Cell {
+        Place place;
+        bool read;
+        QString text;
+    };
+    mutable qsizetype m_cellsRow = -1;
+    mutable std::vector<Cell> m_cells;
+};
+
+namespace {
+
+using Utf8 = rapidjson::UTF8<>;
+using Utf16 = rapidjson::UTF16<char16_t>;
+
+// Iterative parsing: deeply nested input cannot exhaust the stack.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
+
+// A JSON text in memory whose end reads as NUL, as with rapidjson::MemoryStream. Read by
+// reference (not copied by the parser), so that a handler can ask for the position.
+template <typename CharType>
+class TextStream {
+public:
+    using Ch = CharType;
+    TextStream(const Ch *text, size_t size) : m_begin(text), m_src(text), m_end(text + size) {}
+    Ch Peek() const { return m_src == m_end ? Ch() : *m_src; }
+    Ch Take() { return m_src == m_end ? Ch() : *m_src++; }
+    size_t Tell() const { return size_t(m_src - m_begin); }
+    // Read only.
+    Ch *PutBegin() { RAPIDJSON_ASSERT(false); return nullptr; }
+    void Put(Ch) { RAPIDJSON_ASSERT(false); }
+    void Flush() { RAPIDJSON_ASSERT(false); }
+    size_t PutEnd(Ch *) { RAPIDJSON_ASSERT(false); return 0; }
+
+private:
+    const Ch *m_begin;
+    const Ch *m_src;
+    const Ch *m_end;
+};
+
+// Receives the one string a JSON string literal holds.
+struct StringReader : rapidjson::BaseReaderHandler<Utf8, StringReader> {
+    QString text;
+    bool String(const char *s, rapidjson::SizeType length, bool)
+    {
+        text = QString::fromUtf8(s, qsizetype(length));
+        return true;
+    }
+};
+
+// Receives the one number a JSON number holds, as rapidjson::Value::GetDouble gives it.
+struct NumberReader : rapidjson::BaseReaderHandler<Utf8, NumberReader> {
+    double value = 0;
+    bool Int(int i) { value = i; return true; }
+    bool Uint(unsigned u) { value = u; return true; }
+    bool Int64(int64_t i) { value = static_cast<double>(i); return true; }
+    bool Uint64(uint64_t u) { value = static_cast<double>(u); return true; }
+    bool Double(double d) { value = d; return true; }
+};
+
+// The text of the cell that `size` units of `text` from `start` hold.
+template <typename Encoding>
+QString literalText(const typename Encoding::Ch *text, qsizetype start, qsizetype size, QChar sep)
+{
+    using Ch = typename Encoding::Ch;
+    const Ch *p = text + start;
+    if (*p == Ch('"')) {
+        const Ch *b = p + 1;
+        const Ch *e = p + size - 1;
+        // Without escapes the characters are the value's own, except for a leading byte
+        // order mark, which QString::fromUtf8 drops.
+        if (std::find(b, e, Ch('\\')) == e) {
+            if constexpr (sizeof(Ch) == 1)
+                return QString::fromUtf8(b, qsizetype(e - b));
+            else if (b == e || *b != Ch(0xFEFF))
+                return QString(reinterpret_cast<const QChar *>(b), qsizetype(e - b));
+        }
+        TextStream<Ch> is(p, size_t(size));
+        StringReader out;
+        rapidjson::GenericReader<Encoding, Utf8> reader;
+        reader.template Parse<kParseFlags>(is, out);
+        return out.text;
+    }
+    if (*p == Ch('-') || (*p >= Ch('0') && *p <= Ch('9'))) {
+        TextStream<Ch> is(p, size_t(size));
+        NumberReader out;
+        rapidjson::GenericReader<Encoding, Utf8> reader;
+        reader.template Parse<kParseFlags>(is, out);
+        return FormatDataNumber(out.value, sep);
+    }
+    return QString(); // true, false, null, an array, an object
+}
+
+template <typename Ch>
+bool isSpace(Ch c)
+{
+    return c == Ch(' ') || c == Ch('\t') || c == Ch('\n') || c == Ch('\r');
+}
+
+// The first quote at or after `from` in a text that has one there.
+qsizetype findQuote(const char16_t *text, qsizetype size, qsizetype from)
+{
+    return from + QStringView(text + from, size - from).indexOf(QLatin1Char('"'));
+}
+
+qsizetype findQuote(const char *text, qsizetype size, qsizetype from)
+{
+    return static_cast<const char *>(std::memchr(text + from, '"', size_t(size - from))) - text;
+}
+
+// The end of the string literal that starts at `p`: the first quote after it that follows
+// an even number of backslashes.
+template <typename Ch>
+qsizetype skipString(const Ch *text, qsizetype size, qsizetype p)
+{
+    for (;;) {
+        p = findQuote(text, size, p + 1);
+        qsizetype run = p;
+        while (text[run - 1] == Ch('\\'))
+            --run;
+        if ((p - run) % 2 == 0)
+            return p + 1;
+    }
+}
+
+// The places of the cells of the row whose "[" is at `start`, in a text of `size` units
+// the parser accepted.
+template <typename Ch, typename Cell>
+void findCells(const Ch *text, qsizetype size, qsizetype start, std::vector<Cell> &cells)
+{
+    cells.clear();
+    qsizetype p = start + 1;
+    for (;;) {
+        while (isSpace(text[p]))
+            ++p;
+        if (text[p] == Ch(']'))
+            return;
+        const qsizetype from = p;
+        if (text[p] == Ch('"')) {
+            p = skipString(text, size, p);
+        } else if (text[p] == Ch('[') || text[p] == Ch('{')) {
+            int depth = 0;
+            do {
+                if (text[p] == Ch('"')) {
+                    p = skipString(text, size, p);
+                    continue;
+                }
+                if (text[p] == Ch('[') || text[p] == Ch('{'))
+                    ++depth;
+                else if (text[p] == Ch(']') || text[p] == Ch('}'))
+                    --depth;
+                ++p;
+            } while (depth > 0);
+        } else {
+            while (!isSpace(text[p]) && text[p] != Ch(',') && text[p] != Ch(']'))
+                ++p;
+        }
+        cells.push_back({{from, p - from}, false, QString()});
+        while (isSpace(text[p]))
+            ++p;
+        if (text[p] == Ch(','))
+            ++p;
+    }
+}
+
+// The SAX handler of the whole text: everything goes to `doc` but the rows of the dataSet
+// array that the first MasterData and the first SlaveData member of the top-level object
+// hold in their first dataSet member (the ones that are read); in their place the
+// document gets an empty array, and the rows go to `tables` (MasterData, SlaveData).
+template <typename Ch>
+class Binder {
+public:
+    Binder(rapidjson::Document &doc, const TextStream<Ch> &is, const Ch *text, TableDataSet::Rows *tables)
+        : m_doc(doc), m_is(is), m_text(text), m_tables(tables)
+    {
+    }
+
+    bool Null() { return inRows() || m_doc.Null(); }
+    bool Bool(bool b) { return inRows() || m_doc.Bool(b); }
+    bool Int(int i) { return inRows() || m_doc.Int(i); }
+    bool Uint(unsigned u) { return inRows() || m_doc.Uint(u); }
+    bool Int64(int64_t i) { return inRows() || m_doc.Int64(i); }
+    bool Uint64(uint64_t u) { return inRows() || m_doc.Uint64(u); }
+    bool Double(double d) { return inRows() || m_doc.Double(d); }
+    bool RawNumber(const char *s, rapidjson::SizeType length, bool copy)
+    {
+        return inRows() || m_doc.RawNumber(s, length, copy);
+    }
+    bool String(const char *s, rapidjson::SizeType length, bool copy)
+    {
+        return inRows() || m_doc.String(s, length, copy);
+    }
+
+    bool Key(const char *s, rapidjson::SizeType length, bool copy)
+    {
+        if (m_rows)
+            return true;
+        const auto is = [&](const char *name) { return length == std::strlen(name) && std::memcmp(s, name, length) == 0; };
+        if (m_depth == 1) {
+            const int table = is("MasterData") ? 0 : is("SlaveData") ? 1 : -1;
+            if (table >= 0 && !m_seenTable[table]) {
+                m_seenTable[table] = true;
+                m_pendingTable = table;
+            }
+        } else if (m_table >= 0 && m_depth == m_tableDepth && !m_seenRows && is("dataSet")) {
+            m_seenRows = true;
+            m_pendingRows = true;
+        }
+        return m_doc.Key(s, length, copy);
+    }
+
+    bool StartObject()
+    {
+        if (m_rows) {
+            openInRows(false);
+            return true;
+        }
+        const int table = std::exchange(m_pendingTable, -1);
+        m_pendingRows = false;
+        if (table >= 0) {
+            m_table = table;
+            m_tableDepth = m_depth + 1;
+            m_seenRows = false;
+        }
+        ++m_depth;
+        return m_doc.StartObject();
+    }
+
+    bool EndObject(rapidjson::SizeType count)
+    {
+        if (m_rows) {
+            --m_depth;
+            return true;
+        }
+        if (m_depth == m_tableDepth) {
+            m_table = -1;
+            m_tableDepth = 0;
+        }
+        --m_depth;
+        return m_doc.EndObject(count);
+    }
+
+    bool StartArray()
+    {
+        if (m_rows) {
+            openInRows(true);
+            return true;
+        }
+        m_pendingTable = -1;
+        const bool rows = std::exchange(m_pendingRows, false);
+        ++m_depth;
+        if (rows) {
+            m_rows = &m_tables[m_table];
+            m_rowsDepth = m_depth;
+        }
+        return m_doc.StartArray();
+    }
+
+    bool EndArray(rapidjson::SizeType count)
+    {
+        if (m_rows) {
+            if (m_depth != m_rowsDepth) {
+                // The end of a row: its number of cells.
+                if (--m_depth == m_rowsDepth)
+                    m_rows->rows.last().cells = qsizetype(count);
+                return true;
+            }
+            m_rows = nullptr;
+            count = 0;
+        }
+        --m_depth;
+        return m_doc.EndArray(count);
+    }
+
+private:
+    // A scalar value: true when it lies in the rows (and is taken care of).
+    bool inRows()
+    {
+        if (!m_rows) {
+            m_pendingTable = -1;
+            m_pendingRows = false;
+            return false;
+        }
+        if (m_depth == m_rowsDepth)
+            nonArrayRow();
+        return true;
+    }
+
+    void openInRows(bool array)
+    {
+        if (m_depth == m_rowsDepth) {
+            if (array) {
+                // The parser tells of an array while at its "[".
+                const qsizetype start = qsizetype(m_is.Tell());
+                Q_ASSERT(m_text[start] == Ch('['));
+                m_rows->rows.append({start, 0});
+            } else {
+                nonArrayRow();
+            }
+        }
+        ++m_depth;
+    }
+
+    void nonArrayRow()
+    {
+        if (m_rows->firstNonArray < 0)
+            m_rows->firstNonArray = m_rows->rows.size();
+        m_rows->rows.append({-1, 0});
+    }
+
+    rapidjson::Document &m_doc;
+    const TextStream<Ch> &m_is;
+    const Ch *m_text;
+    TableDataSet::Rows *m_tables;
+    int m_depth = 0;          // containers open around the current event
+    bool m_seenTable[2] = {false, false};
+    int m_pendingTable = -1;  // the next value is this table's object
+    int m_table = -1;         // the table whose object is open ...
+    int m_tableDepth = 0;     // ... with its members at this depth
+    bool m_seenRows = false;
+    bool m_pendingRows = false; // the next value is the table's dataSet
+    TableDataSet::Rows *m_rows = nullptr; // in the rows of this table ...
+    int m_rowsDepth = 0;      // ... with the rows at this depth
+};
+
+// A parsed report data text: the text (as given, or escaped), the document of all but the
+// rows, and the rows.
+struct ParsedText {
+    QString text16;
+    QByteArray text8;
+    rapidjson::Document doc;
+    TableDataSet::Rows tables[2];
+};
+
+// Parses `size` units of `text` in `Encoding` into `parsed`.
+template <typename Encoding>
+rapidjson::ParseResult readText(ParsedText &parsed, const typename Encoding::Ch *text, qsizetype size)
+{
+    using Ch = typename Encoding::Ch;
+    TextStream<Ch> is(text, size_t(size));
+    rapidjson::GenericReader<Encoding, Utf8> reader;
+    rapidjson::ParseResult result;
+    auto generate = [&](rapidjson::Document &doc) {
+        Binder<Ch> binder(doc, is, text, parsed.tables);
+        result = reader.template Parse<kParseFlags>(is, binder);
+        return !result.IsError();
+    };
+    parsed.doc.Populate(generate);
+    return result;
+}
+
 // columns and dataSet of MasterData or SlaveData. `captionOfField` collects field name ->
-// caption for the totals (MasterData only).
+// caption for the totals (MasterData only). `rows` holds the rows of the table's dataSet
+// when it is an array; `owner` keeps them alive.
 void readTable(const rapidjson::Value &table, const QString &where, TableDataSet &target,
-               QHash<QString, QString> *captionOfField, QChar sep)
+               QHash<QString, QString> *captionOfField, QChar sep, const std::shared_ptr<const void> &owner,
+               const TableDataSet::Rows &rows)
 {
     if (const rapidjson::Value *columns = JsonGet(table, QStringLiteral("columns"))) {
         const QString at = where + QStringLiteral(".columns");
@@ -98,18 +510,15 @@ void readTable(const rapidjson::Value &table, const QString &where, TableDataSet
     }
     if (const rapidjson::Value *dataSet = JsonGet(table, QStringLiteral("dataSet"))) {
         const QString at = where + QStringLiteral(".dataSet");
+        // An array here is the one whose rows went to `rows` (left empty in the document).
         expectArray(*dataSet, at);
-        std::vector<QStringList> &rows = target.rows();
-        rows.resize(dataSet->Size());
-        for (rapidjson::SizeType r = 0; r < dataSet->Size(); ++r) {
-            const rapidjson::Value &row = (*dataSet)[r];
-            if (!row.IsArray())
-                fail(QStringLiteral("%1[%2] 不是数组").arg(at).arg(r));
-            QStringList &cells = rows[r];
-            cells.reserve(row.Size());
-            for (rapidjson::SizeType c = 0; c < row.Size(); ++c)
-                cells.append(valueText(row[c], sep));
-        }
+        const qsizetype count = rows.rows.size();
+        const qsizetype filled = rows.firstNonArray < 0 ? count : rows.firstNonArray;
+        // A row that is not an array fails; the table keeps its size, with the rows from
+        // the failed one on empty.
+        target.setRows(owner, &rows, int(filled));
+        if (filled < count)
+            fail(QStringLiteral("%1[%2] 不是数组").arg(at).arg(filled));
     }
 }
 
@@ -119,52 +528,59 @@ QString FormatDataNumber(double value, QChar sep)
 {
     if (value == 0 || !std::isfinite(value))
         return QStringLiteral("0");
-    // 15 significant digits: d.dddddddddddddde±x
+    // 15 significant digits: d.dddddddddddddde±x (as printf's "%.14e" writes them)
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const char *const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14).ptr;
     const char *p = buf;
-    QString out;
+    char16_t out[64];
+    char16_t *o = out;
     if (*p == '-') {
-        out += QLatin1Char('-');
+        *o++ = u'-';
         ++p;
     }
-    QByteArray digits;
-    for (; *p && *p != 'e'; ++p) {
+    char digits[16];
+    int n = 0;
+    for (; p != end && *p != 'e'; ++p) {
         if (*p >= '0' && *p <= '9')
-            digits.append(*p);
+            digits[n++] = *p;
     }
-    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
-    const qsizetype n = digits.size();
+    int exponent = 0;
+    if (p != end)
+        std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    const char16_t separator = sep.unicode();
+    const auto put = [&o](const char *from, int count) {
+        for (int i = 0; i < count; ++i)
+            *o++ = char16_t(from[i]);
+    };
 
     if (exponent >= 15 || exponent < -4) {
-        out += QLatin1Char(digits.at(0));
+        *o++ = char16_t(digits[0]);
         if (n > 1) {
-            out += sep;
-            out += QString::fromLatin1(digits.mid(1));
+            *o++ = separator;
+            put(digits + 1, n - 1);
         }
-        out += QLatin1Char('E');
-        out += QString::number(exponent);
-        return out;
-    }
-    if (exponent >= 0) {
-        const qsizetype intDigits = exponent + 1;
+        *o++ = u'E';
+        char e[8];
+        put(e, int(std::to_chars(e, e + sizeof e, exponent).ptr - e));
+    } else if (exponent >= 0) {
+        const int intDigits = exponent + 1;
         if (n <= intDigits) {
-            out += QString::fromLatin1(digits);
-            out += QString(intDigits - n, QLatin1Char('0'));
+            put(digits, n);
+            o = std::fill_n(o, intDigits - n, u'0');
         } else {
-            out += QString::fromLatin1(digits.left(intDigits));
-            out += sep;
-            out += QString::fromLatin1(digits.mid(intDigits));
+            put(digits, intDigits);
+            *o++ = separator;
+            put(digits + intDigits, n - intDigits);
         }
-        return out;
+    } else {
+        *o++ = u'0';
+        *o++ = separator;
+        o = std::fill_n(o, -exponent - 1, u'0');
+        put(digits, n);
     }
-    out += QLatin1Char('0');
-    out += sep;
-    out += QString(-exponent - 1, QLatin1Char('0'));
-    out += QString::fromLatin1(digits);
-    return out;
+    return QString(reinterpret_cast<const QChar *>(out), qsizetype(o - out));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -277,8 +693,49 @@ void TableDataSet::clear()
 {
     m_columnsIdx.clear();
     m_columnsType.clear();
-    m_rows.clear();
+    m_rows = nullptr;
+    m_rowCount = 0;
+    m_filledRows = 0;
+    m_rowsOwner.reset();
     m_fields.clear();
+}
+
+void TableDataSet::setRows(std::shared_ptr<const void> owner, const Rows *rows, int filledRows)
+{
+    m_rowsOwner = std::move(owner);
+    m_rows = rows;
+    m_rowCount = int(rows->rows.size());
+    m_filledRows = filledRows;
+}
+
+QString TableDataSet::Rows::text(qsizetype row, qsizetype column) const
+{
+    const Row &r = rows[row];
+    if (column >= r.cells)
+        return QString();
+    if (m_cellsRow != row) {
+        m_cellsRow = -1;
+        if (text16)
+            findCells(text16, textSize, r.start, m_cells);
+        else
+            findCells(text8, textSize, r.start, m_cells);
+        m_cellsRow = row;
+    }
+    Cell &cell = m_cells[size_t(column)];
+    if (!cell.read) {
+        const Place &at = cell.place;
+        cell.text = text16 ? literalText<Utf16>(text16, at.start, at.size, decimalSeparator)
+                           : literalText<Utf8>(text8, at.start, at.size, decimalSeparator);
+        cell.read = true;
+    }
+    return cell.text;
+}
+
+QString TableDataSet::cellText(int row, int column) const
+{
+    if (!m_rows || row < 0 || row >= m_filledRows || column < 0)
+        return QString();
+    return m_rows->text(row, column);
 }
 
 void TableDataSet::setColumnCount(int count)
@@ -299,9 +756,9 @@ void TableDataSet::addColumn(int index, const QString &caption, const QString &f
 QVariant TableDataSet::value(const QString &fieldName)
 {
     const int column = m_columnsIdx.value(fieldName, -1);
-    if (column < 0 || m_row < 0 || m_row >= int(m_rows.size()))
+    if (column < 0 || m_row < 0 || m_row >= m_rowCount)
         return QVariant();
-    const QString cell = m_rows[size_t(m_row)].value(column);
+    const QString cell = cellText(m_row, column);
     QVariant v;
     if (m_columnsType.value(column) == QStringLiteral("number"))
         v = double(StringToFloatDefSkipping(cell, 0));
@@ -339,15 +796,42 @@ void ReportData::parseReportData(const QString &json)
     const QChar sep = RegionalDecimalSeparator();
     QHash<QString, QString> captionOfField;
 
-    const QByteArray utf8 = EscapeUnicodeChars(json).toUtf8();
-    rapidjson::Document doc;
-    // Iterative parsing: deeply nested input cannot exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag>(utf8.constData(), size_t(utf8.size()));
-    if (doc.HasParseError()) {
-        throw Error(QStringLiteral("报表数据不是有效的 JSON: %1 (位置 %2)")
-                        .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
-                        .arg(doc.GetErrorOffset()));
+    // The text is read as it is. Where that fails (raw control characters, unpaired
+    // surrogates, a character outside ASCII where only its escape can stand, or invalid
+    // JSON) it is read with every character outside ASCII escaped (EscapeUnicodeChars) and
+    // as UTF-8, which reads the same wherever the first reading succeeds, and is where
+    // error positions count. A NUL would end the text: such a text is escaped at once.
+    auto parsed = std::make_shared<ParsedText>();
+    rapidjson::ParseResult result(rapidjson::kParseErrorTermination, 0);
+    if (!json.contains(QChar(0))) {
+        // A text without its own storage is copied, so that the cells stay valid.
+        parsed->text16 = json.data_ptr().isMutable() ? json : QString(json.constData(), json.size());
+        const char16_t *text = reinterpret_cast<const char16_t *>(parsed->text16.constData());
+        result = readText<Utf16>(*parsed, text, parsed->text16.size());
+        for (TableDataSet::Rows &rows : parsed->tables) {
+            rows.text16 = text;
+            rows.textSize = parsed->text16.size();
+        }
     }
+    if (result.IsError()) {
+        parsed.reset();
+        parsed = std::make_shared<ParsedText>();
+        parsed->text8 = EscapeUnicodeChars(json).toUtf8();
+        result = readText<Utf8>(*parsed, parsed->text8.constData(), parsed->text8.size());
+        for (TableDataSet::Rows &rows : parsed->tables) {
+            rows.text8 = parsed->text8.constData();
+            rows.textSize = parsed->text8.size();
+        }
+    }
+    if (result.IsError()) {
+        throw Error(QStringLiteral("报表数据不是有效的 JSON: %1 (位置 %2)")
+                        .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+                        .arg(result.Offset()));
+    }
+    for (TableDataSet::Rows &rows : parsed->tables)
+        rows.decimalSeparator = sep;
+    const std::shared_ptr<const void> owner = parsed;
+    const rapidjson::Document &doc = parsed->doc;
     if (!doc.IsObject())
         throw Error(QStringLiteral("报表数据不是 JSON 对象"));
 
@@ -356,7 +840,7 @@ void ReportData::parseReportData(const QString &json)
 
     if (const rapidjson::Value *master = JsonGet(doc, QStringLiteral("MasterData"))) {
         expectObject(*master, QStringLiteral("MasterData"));
-        readTable(*master, QStringLiteral("MasterData"), *m_master, &captionOfField, sep);
+        readTable(*master, QStringLiteral("MasterData"), *m_master, &captionOfField, sep, owner, parsed->tables[0]);
         if (const rapidjson::Value *summary = JsonGet(*master, QStringLiteral("summary"))) {
             expectObject(*summary, QStringLiteral("MasterData.summary"));
             for (auto it = summary->MemberBegin(); it != summary->MemberEnd(); ++it) {
@@ -370,7 +854,7 @@ void ReportData::parseReportData(const QString &json)
 
     if (const rapidjson::Value *slave = JsonGet(doc, QStringLiteral("SlaveData"))) {
         expectObject(*slave, QStringLiteral("SlaveData"));
-        readTable(*slave, QStringLiteral("SlaveData"), *m_slave, nullptr, sep);
+        readTable(*slave, QStringLiteral("SlaveData"), *m_slave, nullptr, sep, owner, parsed->tables[1]);
     }
 
     if (const rapidjson::Value *foot = JsonGet(doc, QStringLiteral("Foot")))

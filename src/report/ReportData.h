@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace kovra {
 
@@ -91,8 +90,8 @@ public:
     void first() override { m_row = 0; }
     void next() override { ++m_row; }
     void prior() override { --m_row; }
-    bool eof() const override { return m_row == int(m_rows.size()); }
-    int rowCount() const override { return int(m_rows.size()); }
+    bool eof() const override { return m_row == m_rowCount; }
+    int rowCount() const override { return m_rowCount; }
     // The cell of the current row in the named column: a double (StringToFloatDefSkipping,
     // default 0) in a column of type "number", the text otherwise. An unknown name gives
     // an invalid QVariant; so does a cursor outside the rows. A cell missing from a short
@@ -101,18 +100,28 @@ public:
 
     int row() const { return m_row; }
     int columnIndex(const QString &fieldName) const { return m_columnsIdx.value(fieldName, -1); }
+    // The text of a cell: a string's characters, a number in general form, empty for
+    // anything else, for a cell the row lacks and for a row outside the table.
+    QString cellText(int row, int column) const;
+
+    // The rows as places in the parsed report data text; cells become texts when read.
+    struct Rows;
 
     void clear();
     void setColumnCount(int count);
     void addColumn(int index, const QString &caption, const QString &field, const QString &type);
-    std::vector<QStringList> &rows() { return m_rows; }
+    // The rows: `rows`, which `owner` keeps alive. Rows from `filledRows` on count as empty.
+    void setRows(std::shared_ptr<const void> owner, const Rows *rows, int filledRows);
 
 private:
     QString m_name;
     const ImageResolver *m_images;
     QHash<QString, int> m_columnsIdx;
     QStringList m_columnsType;
-    std::vector<QStringList> m_rows;
+    std::shared_ptr<const void> m_rowsOwner;
+    const Rows *m_rows = nullptr;
+    int m_rowCount = 0;
+    int m_filledRows = 0;
     QStringList m_fields;
     int m_row = 0;
 };

@@ -231,6 +231,123 @@ TEST(ReportData, ControlCharactersInsideStringsAreAccepted)
     EXPECT_EQ(QVariant(QStringLiteral("x\x01y")), data.head().value(QStringLiteral("a")));
 }
 
+// A string value as Head and MasterData give it back.
+void expectTextReadBack(const QString &literal, const QString &expected)
+{
+    ReportData data;
+    data.parseReportData(QStringLiteral("{\"Head\":[{\"caption\":\"a\",\"field\":\"b\",\"value\":\"") + literal
+                         + QStringLiteral("\"}],\"MasterData\":{\"columns\":[{\"caption\":\"c\",\"field\":\"d\",")
+                         + QStringLiteral("\"type\":\"\"}],\"dataSet\":[[\"") + literal + QStringLiteral("\"]]}}"));
+    EXPECT_EQ(QVariant(expected), data.head().value(QStringLiteral("a")));
+    data.masterData().first();
+    EXPECT_EQ(QVariant(expected), data.masterData().value(QStringLiteral("d")));
+}
+
+TEST(ReportData, TextsReadAsIfEveryCharacterOutsideAsciiWereEscaped)
+{
+    const QString backslash(QLatin1Char('\\'));
+    const struct {
+        QString literal;  // between the quotes of a JSON string
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("价格 ¥12.50"), QStringLiteral("价格 ¥12.50")},
+        {QStringLiteral("\U0001F600 ok"), QStringLiteral("\U0001F600 ok")},
+        {QStringLiteral("价\x01格\x0B\x1F"), QStringLiteral("价\x01格\x0B\x1F")},
+        {QStringLiteral("价") + QChar(0) + QStringLiteral("格"), QStringLiteral("价") + QChar(0) + QStringLiteral("格")},
+        // Escapes written in the text itself, next to the characters they stand for.
+        {QStringLiteral("\\u00e9é\\uD83D\\uDE00"), QStringLiteral("éé\U0001F600")},
+        // A character after a backslash: its escape is what the backslash escapes.
+        {backslash + QStringLiteral("é"), backslash + QStringLiteral("u00E9")},
+        {backslash + QChar(1), backslash + QStringLiteral("u0001")},
+        // A lone surrogate completed by an escape written in the text.
+        {QChar(0xD800) + QStringLiteral("\\uDC00"), QStringLiteral("\U00010000")},
+        // A lone low surrogate, alone or left over after a backslash.
+        {QStringLiteral("x") + QChar(0xDC00), QStringLiteral("x\uFFFD\uFFFD\uFFFD")},
+        {backslash + QStringLiteral("\U0001F600"), backslash + QStringLiteral("uD83D\uFFFD\uFFFD\uFFFD")},
+        // A leading byte order mark is dropped, raw or escaped; elsewhere it stays.
+        {QStringLiteral("\uFEFFabc"), QStringLiteral("abc")},
+        {QStringLiteral("\\uFEFFabc"), QStringLiteral("abc")},
+        {QStringLiteral("a\uFEFF"), QStringLiteral("a\uFEFF")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal.toStdString());
+        expectTextReadBack(c.literal, c.expected);
+    }
+}
+
+TEST(ReportData, CellsWhateverTheirSpacingAndEscapes)
+{
+    ReportData data;
+    data.parseReportData(QStringLiteral(
+        "{\"MasterData\":{\"dataSet\":[ [ 1 , \"a\\\"b\" ,\n\t\"c\\\\\" , [1,\"x\"], {\"k\":\"v\",\"l\":[2]}, null, true,"
+        " \"\\\\\\\"\" , -2.50e+1 , \"\" , \"\\\"\",1e300,123456789012345678901234567890,18446744073709551615,"
+        "-0.0,0.1,4294967296,\"数量\"\r\n] ,[[\"]\\\"\",{\"a\":\"}\"}],\"after\"], [ ] ]}}"));
+    const TableDataSet &m = data.masterData();
+    ASSERT_EQ(3, m.rowCount());
+    const QString expected[] = {
+        QStringLiteral("1"), QStringLiteral("a\"b"), QStringLiteral("c\\"), QString(), QString(), QString(), QString(),
+        QStringLiteral("\\\""), QStringLiteral("-25"), QString(), QStringLiteral("\""), QStringLiteral("1E300"),
+        regional(QStringLiteral("1.23456789012346E29")), regional(QStringLiteral("1.84467440737096E19")),
+        QStringLiteral("0"), regional(QStringLiteral("0.1")), QStringLiteral("4294967296"), QStringLiteral("数量"),
+    };
+    const int count = int(std::size(expected));
+    for (int c = 0; c < count; ++c)
+        EXPECT_EQ(expected[c], m.cellText(0, c)) << c;
+    EXPECT_EQ(QString(), m.cellText(0, count));
+    EXPECT_EQ(QString(), m.cellText(1, 0));
+    EXPECT_EQ(QStringLiteral("after"), m.cellText(1, 1));
+    EXPECT_EQ(QString(), m.cellText(2, 0));
+}
+
+TEST(ReportData, TheFirstTableAndDataSetMembersCount)
+{
+    ReportData data;
+    data.parseReportData(QStringLiteral(
+        R"({"Head":[{"caption":"a","field":"b","value":"c","MasterData":{"dataSet":[["in Head"]]}}],)"
+        R"("Master\u0044ata":{"x":{"dataSet":[["nested"]]},"data\u0053et":[["first"]],"dataSet":[["second"]]},)"
+        R"("MasterData":{"dataSet":[["third"]]},"SlaveData":{"dataSet":[]},"SlaveData":{"dataSet":[["x"]]}})"));
+    ASSERT_EQ(1, data.masterData().rowCount());
+    EXPECT_EQ(QStringLiteral("first"), data.masterData().cellText(0, 0));
+    EXPECT_EQ(0, data.slaveData().rowCount());
+    EXPECT_EQ(QStringLiteral("报表数据格式错误: MasterData.dataSet 不是数组"),
+              parseError(QStringLiteral(R"({"MasterData":{"dataSet":{},"dataSet":[["x"]]}})")));
+    EXPECT_EQ(QStringLiteral("报表数据不是 JSON 对象"), parseError(QStringLiteral(R"([{"MasterData":{"dataSet":[]}}])")));
+}
+
+TEST(ReportData, ErrorPositionsCountTheEscapedText)
+{
+    const struct {
+        QString json;
+        const char *message;
+    } cases[] = {
+        // Raw tab, line feed and the like stay invalid inside strings.
+        {QStringLiteral("{\"a\":\"价\t\"}"), "报表数据不是有效的 JSON: Invalid escape character in string. (位置 12)"},
+        {QStringLiteral("{\"a\":\"") + QChar(0xD800) + QStringLiteral("x\"}"),
+         "报表数据不是有效的 JSON: The surrogate pair in string is invalid. (位置 6)"},
+        {QStringLiteral("{\"价\":1 x}"), "报表数据不是有效的 JSON: Missing a comma or '}' after an object member. (位置 12)"},
+        {QStringLiteral("{\"a\":价}"), "报表数据不是有效的 JSON: Invalid value. (位置 5)"},
+        {QStringLiteral("{\"a\":\"\\价\"} x"), "报表数据不是有效的 JSON: The document root must not be followed by other values. (位置 16)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.message), parseError(c.json)) << c.json.toStdString();
+}
+
+TEST(ReportData, AFailedRowLeavesTheRowsBeforeIt)
+{
+    ReportData data;
+    EXPECT_THROW(data.parseReportData(QStringLiteral(
+                     R"({"MasterData":{"columns":[{"caption":"c","field":"d","type":""}],"dataSet":[["1"],2,["3"]]}})")),
+                 Error);
+    TableDataSet &m = data.masterData();
+    ASSERT_EQ(3, m.rowCount());
+    m.first();
+    EXPECT_EQ(QVariant(QStringLiteral("1")), m.value(QStringLiteral("d")));
+    m.next();
+    EXPECT_EQ(QVariant(QString()), m.value(QStringLiteral("d")));
+    m.next();
+    EXPECT_EQ(QVariant(QString()), m.value(QStringLiteral("d")));
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct ImageFixture : ::testing::Test {
