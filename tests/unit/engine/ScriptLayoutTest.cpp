@@ -5,6 +5,7 @@
 #include "ReportDataSet.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -333,6 +334,31 @@ TEST(ScriptLayout, CorpusTemplateSetsVariableAndFontStylePerRow)
     }
     EXPECT_EQ(2, sintetica);
     EXPECT_EQ(1, analitica);
+}
+
+// The demo ERP server's statement sample: its script hides zero discounts, marks returns
+// in bold red and counts them under the total.
+TEST(ScriptLayout, DemoStatementSample)
+{
+    const QString folder = kovra::test::sourceDir() + QStringLiteral("tools/demo-erp/templates/");
+    auto tpl = Template::fromFile(folder + QStringLiteral("1002.fr3"));
+    ASSERT_TRUE(tpl);
+    QFile json(folder + QStringLiteral("1002.data.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    auto data = dataFromJson(QString::fromUtf8(json.readAll()));
+    const Rendered r = render(*tpl, data.get(), QStringLiteral("script-demo-1002"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const QString text = r.pdf.allText();
+    EXPECT_TRUE(r.pdf.first(QStringLiteral("120.00")) && r.pdf.first(QStringLiteral("40.00"))) << qPrintable(text);
+    EXPECT_FALSE(r.pdf.first(QStringLiteral("0.00"))) << qPrintable(text); // the zero discounts
+    EXPECT_TRUE(text.contains(QStringLiteral("其中退货 1 笔"))) << qPrintable(text);
+    const TextStyle *refund = styleOf(r.report, QStringLiteral("-636.00"));
+    const TextStyle *sale = styleOf(r.report, QStringLiteral("910.00"));
+    ASSERT_TRUE(refund && sale);
+    EXPECT_EQ(0xffff0000u, refund->colour);
+    EXPECT_EQ(1, refund->fontStyle & 1);
+    EXPECT_EQ(0xff000000u, sale->colour);
+    EXPECT_EQ(0, sale->fontStyle & 1);
 }
 
 } // namespace
