@@ -1,6 +1,7 @@
 // The preview window and the report dialogs offscreen: navigation, zoom, find, page
 // settings, exports from the preview, the dialogs' checks, and the translator each report
 // window carries.
+#include "DesignerForm.h"
 #include "DialogForms.h"
 #include "ExportDialogs.h"
 #include "PreviewForm.h"
@@ -385,18 +386,24 @@ TEST(ReportWindows, EachCarriesItsTranslator)
     }
 }
 
-TEST(ReportJobs, ADesignJobGoesToTheDesignHookOrIsAClearMessage)
+TEST(ReportJobs, ADesignJobOpensTheDesignerOrTheHook)
 {
     auto job = invoiceJob(ReportMode::Design, false);
-    const QString without = ui::runReportJob(*job, nullptr);
-    EXPECT_TRUE(without.contains(QStringLiteral("designer is not available"))) << qPrintable(without);
+    bool designerShown = false;
+    auto watch = whenShown<TfrxDesignerForm>([&designerShown](TfrxDesignerForm *d) {
+        designerShown = true;
+        d->close();
+    });
+    EXPECT_EQ(QString(), ui::runReportJob(*job, nullptr));
+    EXPECT_TRUE(designerShown);
+
     ReportJob *seen = nullptr;
     ui::ReportHooks hooks;
     hooks.design = [&seen](ReportJob &j, QWidget *) {
         seen = &j;
-        return QString();
+        return QStringLiteral("from the hook");
     };
-    EXPECT_EQ(QString(), ui::runReportJob(*job, nullptr, hooks));
+    EXPECT_EQ(QStringLiteral("from the hook"), ui::runReportJob(*job, nullptr, hooks));
     EXPECT_EQ(job.get(), seen);
 }
 

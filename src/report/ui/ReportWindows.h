@@ -16,15 +16,14 @@ namespace kovra::ui {
 
 struct ReportHooks {
     // Opens the designer on the job's template, modally; returns "" or the message for
-    // the user. Without it a design job is answered with a message that the designer is
-    // not available.
+    // the user. Without it the report designer (TfrxDesignerForm) opens.
     std::function<QString(ReportJob &job, QWidget *parent)> design;
 };
 
 // The whole job on the GUI thread: prepares it on a worker (with the progress window
 // unless the job is silent), then prints it (silent: the default printer, no dialog and
 // no progress window; otherwise the print dialog, then printing with the progress
-// window), shows the preview modally, or calls the design hook. Windows are owned by
+// window), shows the preview modally, or opens the designer. Windows are owned by
 // `parent`; the event loop keeps running while the worker works. Returns "" when the job
 // was done or the user cancelled it, else the message for the user (no printer, the
 // print system stopped, a job refused, errors in the template).
