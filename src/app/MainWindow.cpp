@@ -484,7 +484,9 @@ void TFrmKovraERP::OpenFolderAndSelectFile(const QString &filePath)
         if (!opened)
             ShowErrorBox(this, QStringLiteral("Failed to open folder and select file: ") + why);
     };
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_options.fileManagerBus.isEmpty()
+        ? QDBusConnection::sessionBus()
+        : QDBusConnection::connectToBus(m_options.fileManagerBus, QStringLiteral("kovra-file-manager"));
     if (!bus.isConnected()) {
         openFolder(bus.lastError().message());
         return;

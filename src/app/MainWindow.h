@@ -58,6 +58,8 @@ struct MainWindowOptions {
     Clock clock;
     // Opens a file or folder address with the desktop; by default QDesktopServices.
     std::function<bool(const QUrl &)> openUrl;
+    // The bus to reach the desktop's file manager on; empty: the session bus.
+    QString fileManagerBus;
     // Tells the user that a report failed; by default the error box on this window.
     std::function<void(const QString &)> reportFailure;
 };

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "ErrorBox.h"
 #include "MainWindow.h"
 #include "Multilanguage.h"
 #include "Paths.h"
@@ -110,7 +111,7 @@ int RunClient(const ClientRun &run)
             if (trayIcon)
                 trayIcon->showMessage(ApplicationTitle(), message, QSystemTrayIcon::Critical);
             else
-                qWarning("%s", qUtf8Printable(message));
+                ShowErrorBox(nullptr, message); // no tray on this desktop
         };
     }
 

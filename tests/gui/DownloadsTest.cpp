@@ -5,7 +5,9 @@
 #include "DownloadStrip.h"
 #include "TestSupport.h"
 
+#include <QDBusConnection>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -146,3 +148,70 @@ TEST(Downloads, HostileSuggestedNamesStayInDocuments)
     EXPECT_FALSE(QFile::exists(QDir(documentsFolder()).absoluteFilePath(QStringLiteral("../../evil.txt"))));
     EXPECT_TRUE(closeWindow(*window));
 }
+
+namespace {
+
+// The desktop's file manager on a private bus: records what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+    QString startupId;
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &startup)
+    {
+        shown += uris;
+        startupId = startup;
+    }
+};
+
+} // namespace
+
+TEST(Downloads, ShowInFolderAsksTheFileManagerOverDBus)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-daemon here";
+    ASSERT_TRUE(waitFor([&] { return bus.canReadLine() || bus.waitForReadyRead(50); }, 10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    {
+        QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("fake-desktop"));
+        ASSERT_TRUE(desktop.isConnected());
+        FakeFileManager manager;
+        ASSERT_TRUE(desktop.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                           QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(desktop.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+        clearDocuments();
+        const QString page = demo().url(QStringLiteral("/ac/gui-downloads.html"));
+        QList<QUrl> opened;
+        auto options = windowOptions(page);
+        options.fileManagerBus = address;
+        options.openUrl = [&](const QUrl &url) { opened.append(url); return true; };
+        auto window = openWindow(options);
+        ASSERT_TRUE(waitLoaded(*window, page));
+        runJs(window->browser()->page(), QStringLiteral("document.getElementById('pdf').click()"));
+        ASSERT_TRUE(waitFor([&] { return allFinished(*window, 1); }));
+        DownloadPanel *panel = window->downloadStrip()->panels().value(0);
+        ASSERT_NE(nullptr, panel);
+        QTest::mouseClick(panel->btnOpenFolder(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !manager.shown.isEmpty(); }));
+        EXPECT_EQ(QStringList{QUrl::fromLocalFile(documentsFolder() + QStringLiteral("/sample.pdf")).toString()},
+                  manager.shown);
+        QTest::qWait(300);
+        EXPECT_TRUE(opened.isEmpty()); // the file manager answered: no fallback
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(closeWindow(*window));
+        desktop.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kovra-file-manager"));
+    bus.terminate();
+    bus.waitForFinished(5000);
+}
+
+#include "DownloadsTest.moc"
