@@ -289,6 +289,74 @@ double Run::keepHeight(const CBand &band) const
     return h;
 }
 
+double Run::measureDetails(CBand &band)
+{
+    const bool saved = m_measuring;
+    m_measuring = true;
+    double h = 0;
+    for (CBand *d : band.details) {
+        if (!d->visible)
+            continue;
+        int rows = 0;
+        if (d->dataset && d->dataset->enabled()) {
+            ReportDataSet *ds = d->dataset;
+            ds->first();
+            for (int i = 0; !ds->eof() && i < ds->rowCount(); ++i, ds->next()) {
+                h += evaluateBand(*d).height + keepHeight(*d);
+                ++rows;
+            }
+        } else if (!d->dataset) {
+            rows = d->rowCount;
+            h += rows * (d->height + keepHeight(*d));
+        }
+        if (rows > 0) {
+            h += d->header && d->header->visible ? d->header->height : 0;
+            h += d->footer && d->footer->visible ? d->footer->height : 0;
+        }
+    }
+    m_measuring = saved;
+    return h;
+}
+
+double Run::measureGroup(CBand &band, size_t index)
+{
+    ReportDataSet *ds = band.dataset;
+    if (!ds || !ds->hasCursor())
+        return band.height + keepHeight(band);
+    const bool saved = m_measuring;
+    m_measuring = true;
+    const double limit = m_yBottom - m_dataTop;
+    std::vector<QVariant> first;
+    double h = 0;
+    int steps = 0;
+    for (; !ds->eof() && steps < ds->rowCount() && h <= limit; ++steps, ds->next()) {
+        std::vector<QVariant> values;
+        for (size_t g = 0; g <= index; ++g) {
+            if (band.groups[g]->condition)
+                values.push_back(evaluate(*band.groups[g]->condition, band.groups[g]->path));
+        }
+        if (steps == 0) {
+            first = values;
+        } else {
+            bool same = values.size() == first.size();
+            for (size_t k = 0; same && k < values.size(); ++k) {
+                try {
+                    same = compareValues(values[k], first[k]) == 0;
+                } catch (const ValueError &) {
+                    same = false;
+                }
+            }
+            if (!same)
+                break;
+        }
+        h += evaluateBand(band).height + keepHeight(band);
+    }
+    for (int i = 0; i < steps; ++i)
+        ds->prior();
+    m_measuring = saved;
+    return h;
+}
+
 void Run::printDataBand(CBand &band)
 {
     if (shouldStop())
@@ -416,6 +484,12 @@ void Run::openGroup(CBand &band, size_t index)
         return;
     if (g.startNewPage && !freshArea() && !m_page->endlessHeight)
         advance();
+    if (g.keepTogether && !freshArea() && !m_page->endlessHeight) {
+        // The whole group goes to the next page when it fits there but not here.
+        const double need = g.height + measureGroup(band, index) + (g.groupFooter ? g.groupFooter->height : 0);
+        if (m_y + need > m_yBottom + kEpsilon && need <= m_yBottom - m_dataTop)
+            advance();
+    }
     // A group header is not left alone at the bottom of a page: keep room for a row.
     printFlow(g, band.height + keepHeight(band), nullptr);
     if (g.reprintOnNewPage)
@@ -454,7 +528,8 @@ void Run::printRow(CBand &band)
     }
     if (band.startNewPage && !freshArea() && !m_page->endlessHeight)
         advance();
-    printFlow(band, band.keepTogether ? keepHeight(band) : 0, &band);
+    // KeepTogether: the row stays on one page with its child bands and detail rows.
+    printFlow(band, band.keepTogether ? keepHeight(band) + measureDetails(band) : 0, &band);
     for (CBand *c = band.child; c && !m_stop; c = c->child) {
         if (c->visible)
             printFlow(*c, 0, nullptr);

@@ -116,15 +116,17 @@ QString Run::objectValueText(CObject &o, QVariant *value)
 BandInstance Run::evaluateBand(CBand &band)
 {
     BandInstance inst;
-    if (m_script && !m_script->beginBand(band))
+    // Measuring (KeepTogether) looks ahead without running the script's events.
+    ScriptBridge *script = m_measuring ? nullptr : m_script.get();
+    if (script && !script->beginBand(band))
         return inst; // hidden by its OnBeforePrint
     std::vector<Placed> placed;
     placed.reserve(band.objects.size());
     const double bandWidth = band.width;
 
     for (CObject &o : band.objects) {
-        if (m_script)
-            m_script->beforePrint(o);
+        if (script)
+            script->beforePrint(o);
         if (!o.visible)
             continue;
         Placed p;
@@ -164,7 +166,7 @@ BandInstance Run::evaluateBand(CBand &band)
                 continue;
             }
             QString text = memoText(o);
-            if (m_script && !m_script->afterData(o, text, p.style, p.fill))
+            if (script && !script->afterData(o, text, p.style, p.fill))
                 continue;
             if (o.highlight) {
                 const QVariant v = evaluate(*o.highlight, o.path);
@@ -179,7 +181,7 @@ BandInstance Run::evaluateBand(CBand &band)
                     p.fill = o.highlightFill;
                 }
             }
-            if (o.suppressRepeated) {
+            if (o.suppressRepeated && !m_measuring) {
                 if (text == o.lastText)
                     text.clear();
                 else

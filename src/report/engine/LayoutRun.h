@@ -55,6 +55,10 @@ private:
     void closeGroup(CBand &band, size_t index);
     bool detailsEmpty(const CBand &band) const;
     double keepHeight(const CBand &band) const;
+    // KeepTogether: the height of a band's detail rows, and of a group's rows from the
+    // current one on (the cursor is put back where it was).
+    double measureDetails(CBand &band);
+    double measureGroup(CBand &band, size_t index);
     bool shouldStop();
 
     // --- bands and objects (LayoutObjects.cpp)
@@ -121,6 +125,7 @@ private:
     qint64 m_rows = 0;
     bool m_cancelled = false;
     bool m_stop = false;
+    bool m_measuring = false; // evaluating bands only to know their heights
     // The report script of this run; null when the template has none. Last, so that it is
     // gone (and its changes to the report undone) before the rest of the run.
     std::unique_ptr<ScriptBridge> m_script;

@@ -445,6 +445,26 @@ TEST(Layout, GroupHeaderStartsNewPage)
     EXPECT_EQ((QStringList{QStringLiteral("Group C"), QStringLiteral("c1"), QStringLiteral("c2")}), pageLines(r.pdf, 2));
 }
 
+TEST(Layout, KeepTogetherMovesAGroupThatFitsOnANewPage)
+{
+    // 20 rows of 40 px fill most of the first page; the second group of 10 rows would be
+    // cut there, so it starts on the next page whole.
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 20; ++i)
+        rows.push_back({QStringLiteral("A"), QStringLiteral("a%1").arg(i)});
+    for (int i = 1; i <= 10; ++i)
+        rows.push_back({QStringLiteral("B"), QStringLiteral("b%1").arg(i)});
+    const Rendered r = renderFixture(QStringLiteral("keep-together.fr3"),
+                                     masterDataJson({QStringLiteral("category"), QStringLiteral("item")}, rows));
+    ASSERT_EQ(2u, r.pdf.pages.size());
+    const QStringList second = pageLines(r.pdf, 1);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(QStringLiteral("Group B"), second.first());
+    EXPECT_EQ(QStringLiteral("End B"), second.last());
+    EXPECT_EQ(12, second.size());
+    EXPECT_EQ(QStringLiteral("End A"), pageLines(r.pdf, 0).last());
+}
+
 TEST(Layout, ChildBandFollowsItsBand)
 {
     const QString json = masterDataJson({QStringLiteral("item")}, {{QStringLiteral("Apple")}, {QStringLiteral("Pear")}});
