@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -144,6 +145,32 @@ TEST(Preview, ZoomsByStepsModesAndTheWheel)
     f.zoomCombo()->lineEdit()->setText(QStringLiteral("200%"));
     emit f.zoomCombo()->lineEdit()->editingFinished();
     EXPECT_DOUBLE_EQ(2.0, pages->zoom());
+}
+
+TEST(Preview, ThumbnailsShowEveryPageAndLeadToIt)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    auto *list = f.findChild<QListWidget *>(QStringLiteral("ThumbnailsLV"));
+    ASSERT_NE(nullptr, list);
+    EXPECT_FALSE(list->isVisible());
+    f.action(QStringLiteral("ThumbnailsCmd"))->trigger();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(2, list->count());
+    QTest::qWait(100); // drawn a few at a time
+    for (int i = 0; i < 2; ++i) {
+        const QImage icon = list->item(i)->icon().pixmap(list->iconSize()).toImage();
+        int dark = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x)
+                dark += qGray(icon.pixel(x, y)) < 128;
+        }
+        EXPECT_GT(dark, 50) << "thumbnail " << i + 1 << " shows its page";
+    }
+    list->setCurrentRow(1);
+    EXPECT_EQ(1, f.currentPage());
+    f.action(QStringLiteral("FirstCmd"))->trigger();
+    EXPECT_EQ(0, list->currentRow());
 }
 
 // The item of `page` whose text is `text`.
