@@ -317,9 +317,13 @@ void Run::emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, 
             item.rect = QRectF(x + run.x, top, run.width, block.lineHeight);
             item.baseline = float(block.ascent);
             item.text = run.text;
+            // A line box is often a little taller than the memo that holds it while its
+            // letters are well inside: cut only what crosses the sides, or a line whose
+            // baseline lies outside the memo.
+            const double baseline = top + block.ascent;
             if (clip && angle == 0
                 && (item.rect.left() < extent.left() - 0.5 || item.rect.right() > extent.right() + 0.5
-                    || item.rect.top() < extent.top() - 0.5 || item.rect.bottom() > extent.bottom() + 0.5))
+                    || baseline > extent.bottom() + 0.5 || baseline < extent.top()))
                 item.clip = extent;
             if (angle != 0) {
                 item.angle = std::int16_t(angle);
