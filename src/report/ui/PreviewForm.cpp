@@ -1,5 +1,6 @@
 #include "PreviewForm.h"
 
+#include "UiText.h"
 #include "DialogForms.h"
 #include "ExportDialogs.h"
 #include "Fonts.h"
@@ -306,7 +307,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
                    | Qt::WindowCloseButtonHint);
     setModal(true);
     const QString title = preparer && !preparer->title().isEmpty() ? preparer->title() : QString();
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Preview") : QStringLiteral("Preview - %1").arg(title));
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Preview") : kovra::ui::uiText("frxPreviewTitle", QStringLiteral("Preview - %1")).arg(title));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -545,7 +546,7 @@ void TfrxPreviewForm::pageChanged(int page)
 {
     const int count = int(m_report.pages.size());
     m_pageEdit->setText(count ? QString::number(page + 1) : QString());
-    m_pageStatus->setText(count ? QStringLiteral("Page %1 of %2").arg(page + 1).arg(count) : QStringLiteral("No pages"));
+    m_pageStatus->setText(count ? kovra::ui::uiText("frxPageOf", QStringLiteral("Page %1 of %2")).arg(page + 1).arg(count) : kovra::ui::uiText("frxNoPages", QStringLiteral("No pages")));
     action(QStringLiteral("FirstCmd"))->setEnabled(page > 0);
     action(QStringLiteral("PriorCmd"))->setEnabled(page > 0);
     action(QStringLiteral("NextCmd"))->setEnabled(page + 1 < count);
@@ -672,7 +673,7 @@ bool TfrxPreviewForm::find(const QString &text, bool matchCase, bool fromFirstPa
     }
     if (m_matches.empty()) {
         m_pages->setHighlight(-1, {});
-        m_lastMessage = QStringLiteral("\"%1\" was not found.").arg(text);
+        m_lastMessage = kovra::ui::uiText("frxTextNotFound", QStringLiteral("\"%1\" was not found.")).arg(text);
         m_status->showMessage(m_lastMessage, 5000);
         return false;
     }
@@ -700,7 +701,7 @@ bool TfrxPreviewForm::findNext()
     }
     m_matchIndex = (m_matchIndex + 1) % int(m_matches.size());
     if (m_matchIndex == 0)
-        m_status->showMessage(QStringLiteral("Searched to the end; continuing from the first page."), 5000);
+        m_status->showMessage(kovra::ui::uiText("frxSearchWrapped", QStringLiteral("Searched to the end; continuing from the first page.")), 5000);
     showMatch();
     return true;
 }
@@ -718,7 +719,7 @@ void TfrxPreviewForm::showMatch()
 {
     const auto &m = m_matches[size_t(m_matchIndex)];
     m_pages->setHighlight(m.page, m.rect);
-    m_status->showMessage(QStringLiteral("Match %1 of %2 (page %3)").arg(m_matchIndex + 1).arg(m_matches.size()).arg(m.page + 1));
+    m_status->showMessage(kovra::ui::uiText("frxMatchOf", QStringLiteral("Match %1 of %2 (page %3)")).arg(m_matchIndex + 1).arg(m_matches.size()).arg(m.page + 1));
 }
 
 std::optional<kovra::ui::SearchMatch> TfrxPreviewForm::currentMatch() const
@@ -753,18 +754,18 @@ bool TfrxPreviewForm::applyPageSettings(const kovra::ui::PageSettings &settings)
     const kovra::ui::PageSettings before = m_preparer->pageSettings();
     m_preparer->setPageSettings(settings);
     PreparedReport prepared;
-    kovra::ui::runWithProgress(this, QStringLiteral("Preparing the report"), true, [&](kovra::ui::Progress &progress) {
+    kovra::ui::runWithProgress(this, kovra::ui::uiText("frxPreparing", QStringLiteral("Preparing the report")), true, [&](kovra::ui::Progress &progress) {
         kovra::engine::PrepareOptions options;
         options.cancel = progress.cancelFlag();
         options.progress = [&progress](const kovra::engine::PrepareProgress &p) {
-            return progress.report(QStringLiteral("Preparing page %1").arg(p.pages + 1));
+            return progress.report(kovra::ui::uiText("frxPreparingPage", QStringLiteral("Preparing page %1")).arg(p.pages + 1));
         };
         prepared = m_preparer->prepare(options);
     });
     if (prepared.cancelled || prepared.pages.empty()) {
         m_preparer->setPageSettings(before);
         if (!prepared.cancelled)
-            failure(QStringLiteral("The report gives no pages with these settings."));
+            failure(kovra::ui::uiText("frxNoPagesWithSettings", QStringLiteral("The report gives no pages with these settings.")));
         return false;
     }
     const int page = currentPage();
@@ -793,17 +794,17 @@ void TfrxPreviewForm::print()
     kovra::ui::PrintSettings settings = dialog.settings();
     settings.documentName = m_preparer ? m_preparer->title() : QString();
     kovra::ui::PrintOutcome outcome;
-    kovra::ui::runWithProgress(this, QStringLiteral("Printing"), true, [&](kovra::ui::Progress &progress) {
+    kovra::ui::runWithProgress(this, kovra::ui::uiText("frxPrinting", QStringLiteral("Printing")), true, [&](kovra::ui::Progress &progress) {
         outcome = kovra::ui::printPages(m_report, settings, [&progress](int done, int total) {
-            return progress.report(QStringLiteral("Printing page %1 of %2").arg(done).arg(total), done, total);
+            return progress.report(kovra::ui::uiText("frxPrintingPage", QStringLiteral("Printing page %1 of %2")).arg(done).arg(total), done, total);
         });
     });
     if (outcome.cancelled)
-        m_status->showMessage(QStringLiteral("Printing was cancelled."), 5000);
+        m_status->showMessage(kovra::ui::uiText("frxPrintCancelled", QStringLiteral("Printing was cancelled.")), 5000);
     else if (!outcome.ok)
-        failure(QStringLiteral("The report was not printed: %1").arg(outcome.error));
+        failure(kovra::ui::uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(outcome.error));
     else
-        m_status->showMessage(QStringLiteral("%1 page(s) sent to %2.").arg(outcome.pages).arg(outcome.printer), 5000);
+        m_status->showMessage(kovra::ui::uiText("frxPagesSent", QStringLiteral("%1 page(s) sent to %2.")).arg(outcome.pages).arg(outcome.printer), 5000);
 }
 
 QString TfrxPreviewForm::suggestedPath(ExportFormat format) const
@@ -825,24 +826,24 @@ QString TfrxPreviewForm::exportReport(ExportFormat format, const QString &path,
     kovra::exports::ExportOptions o = options;
     if (o.title.isEmpty() && m_preparer)
         o.title = m_preparer->title();
-    kovra::ui::runWithProgress(this, QStringLiteral("Exporting"), true, [&](kovra::ui::Progress &progress) {
+    kovra::ui::runWithProgress(this, kovra::ui::uiText("frxExporting", QStringLiteral("Exporting")), true, [&](kovra::ui::Progress &progress) {
         o.progress = [&progress](int done, int total) {
-            return progress.report(QStringLiteral("Exporting page %1 of %2").arg(done).arg(total), done, total);
+            return progress.report(kovra::ui::uiText("frxExportingPage", QStringLiteral("Exporting page %1 of %2")).arg(done).arg(total), done, total);
         };
         result = kovra::exports::exportReport(m_report, format, path, o);
     });
     if (result.cancelled) {
-        m_status->showMessage(QStringLiteral("The export was cancelled; no file was written."), 5000);
+        m_status->showMessage(kovra::ui::uiText("frxExportCancelled", QStringLiteral("The export was cancelled; no file was written.")), 5000);
         return {};
     }
     if (!result.ok) {
-        const QString message = QStringLiteral("The report was not exported: %1").arg(result.error);
+        const QString message = kovra::ui::uiText("frxNotExported", QStringLiteral("The report was not exported: %1")).arg(result.error);
         failure(message);
         return message;
     }
     m_lastMessage = result.files.size() == 1
-        ? QStringLiteral("Exported to %1").arg(QDir::toNativeSeparators(result.files.first()))
-        : QStringLiteral("Exported %1 files: %2 ...").arg(result.files.size()).arg(QDir::toNativeSeparators(result.files.first()));
+        ? kovra::ui::uiText("frxExportedTo", QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(result.files.first()))
+        : kovra::ui::uiText("frxExportedFiles", QStringLiteral("Exported %1 files: %2 ...")).arg(result.files.size()).arg(QDir::toNativeSeparators(result.files.first()));
     m_status->showMessage(m_lastMessage, 8000);
     return {};
 }
@@ -858,7 +859,7 @@ void TfrxPreviewForm::showExport(ExportFormat format)
 
 void TfrxPreviewForm::quickExport()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as PDF"), suggestedPath(ExportFormat::Pdf),
+    QString path = QFileDialog::getSaveFileName(this, kovra::ui::uiText("frxSaveAsPdf", QStringLiteral("Save as PDF")), suggestedPath(ExportFormat::Pdf),
                                                 QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;

@@ -1,5 +1,6 @@
 #include "ProgressForm.h"
 
+#include "UiText.h"
 #include "TMultilanguage.h"
 
 #include <QCloseEvent>
@@ -70,7 +71,7 @@ void TfrxProgress::requestCancel()
         return;
     m_cancelling = true;
     m_cancel->setEnabled(false);
-    m_message->setText(QStringLiteral("Cancelling..."));
+    m_message->setText(kovra::ui::uiText("frxCancelling", QStringLiteral("Cancelling...")));
     emit cancelRequested();
 }
 

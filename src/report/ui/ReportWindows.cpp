@@ -1,5 +1,6 @@
 #include "ReportWindows.h"
 
+#include "UiText.h"
 #include "DesignerForm.h"
 #include "DesignerForm.h"
 #include "PreviewForm.h"
@@ -14,7 +15,7 @@ namespace {
 std::unique_ptr<ReportPreparer> preparerFor(ReportJob &job, QString *error)
 {
     if (!job.data) {
-        *error = QStringLiteral("The report has no data to run on.");
+        *error = uiText("frxNoData", QStringLiteral("The report has no data to run on."));
         return nullptr;
     }
     return ReportPreparer::fromText(job.reportTemplate.utf8, job.data->dataSets(), error);
@@ -33,7 +34,7 @@ QString joinMessages(const QString &failure, const QString &templateErrors)
 {
     if (templateErrors.isEmpty())
         return failure;
-    const QString errors = QStringLiteral("The report template has errors:\n%1").arg(templateErrors);
+    const QString errors = uiText("frxTemplateErrors", QStringLiteral("The report template has errors:\n%1")).arg(templateErrors);
     return failure.isEmpty() ? errors : failure + QStringLiteral("\n\n") + errors;
 }
 
@@ -53,7 +54,7 @@ QString workReportJob(ReportJob &job)
     engine::PrinterSink sink(options);
     const engine::PreparedReport report = preparer->prepare(engine::PrepareOptions(), sink);
     const engine::PrintResult result = sink.finish();
-    return joinMessages(result.ok ? QString() : QStringLiteral("The report was not printed: %1.").arg(result.error),
+    return joinMessages(result.ok ? QString() : uiText("frxNotPrinted", uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1"))).arg(result.error),
                         reportErrors(report));
 }
 
@@ -85,13 +86,13 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
     }
 
     engine::PreparedReport report;
-    runWithProgress(parent, QStringLiteral("Preparing the report"), true, [&](Progress &progress) {
+    runWithProgress(parent, uiText("frxPreparing", QStringLiteral("Preparing the report")), true, [&](Progress &progress) {
         engine::PrepareOptions options;
         options.cancel = progress.cancelFlag();
         options.progress = [&progress](const engine::PrepareProgress &p) {
             const QString text = p.passes > 1
-                ? QStringLiteral("Preparing page %1 (pass %2 of %3)").arg(p.pages + 1).arg(p.pass).arg(p.passes)
-                : QStringLiteral("Preparing page %1").arg(p.pages + 1);
+                ? uiText("frxPreparingPass", QStringLiteral("Preparing page %1 (pass %2 of %3)")).arg(p.pages + 1).arg(p.pass).arg(p.passes)
+                : uiText("frxPreparingPage", QStringLiteral("Preparing page %1")).arg(p.pages + 1);
             return progress.report(text);
         };
         report = preparer->prepare(options);
@@ -100,7 +101,7 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
         return {};
     const QString templateErrors = reportErrors(report);
     if (report.pages.empty())
-        return joinMessages(QStringLiteral("The report has no pages."), templateErrors);
+        return joinMessages(uiText("frxReportNoPages", QStringLiteral("The report has no pages.")), templateErrors);
 
     if (job.mode == ReportMode::Preview) {
         TfrxPreviewForm preview(std::move(report), parent, preparer.get());
@@ -114,14 +115,14 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
     PrintSettings settings = dialog.settings();
     settings.documentName = documentName(*preparer, job);
     PrintOutcome outcome;
-    runWithProgress(parent, QStringLiteral("Printing"), true, [&](Progress &progress) {
+    runWithProgress(parent, uiText("frxPrinting", QStringLiteral("Printing")), true, [&](Progress &progress) {
         outcome = printPages(report, settings, [&progress](int done, int total) {
-            return progress.report(QStringLiteral("Printing page %1 of %2").arg(done).arg(total), done, total);
+            return progress.report(uiText("frxPrintingPage", QStringLiteral("Printing page %1 of %2")).arg(done).arg(total), done, total);
         });
     });
     if (outcome.cancelled)
         return joinMessages(QString(), templateErrors);
-    return joinMessages(outcome.ok ? QString() : QStringLiteral("The report was not printed: %1").arg(outcome.error),
+    return joinMessages(outcome.ok ? QString() : uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(outcome.error),
                         templateErrors);
 }
 
