@@ -351,6 +351,11 @@ TEST(PrintDialog, RefusesARangeThatDoesNotParseAndKeepsTheChoices)
     ASSERT_NE(nullptr, printers);
     EXPECT_EQ(QPrinterInfo::defaultPrinterName(), printers->currentData().toString()) << "the default is chosen";
     EXPECT_GE(printers->findData(QStringLiteral("KovraPDF")), 0);
+    // Two-sided printing only where the printer offers it.
+    printers->setCurrentIndex(printers->findData(QStringLiteral("KovraPDF")));
+    const auto modes = QPrinterInfo::printerInfo(QStringLiteral("KovraPDF")).supportedDuplexModes();
+    EXPECT_EQ(modes.contains(QPrinter::DuplexLongSide) || modes.contains(QPrinter::DuplexShortSide),
+              d.findChild<QComboBox *>(QStringLiteral("DuplexCB"))->isEnabled());
 
     d.findChild<QRadioButton *>(QStringLiteral("PageNumbersRB"))->setChecked(true);
     auto *range = d.findChild<QLineEdit *>(QStringLiteral("PageNumbersE"));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageWriter>
 #include <QTemporaryFile>
 #include <QXmlStreamWriter>
@@ -15,6 +16,7 @@
 #include <tiffio.h>
 #include <xlsxwriter.h>
 
+#include <climits>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -159,10 +161,75 @@ bool writePdf(const PreparedReport &report, const std::vector<int> &pages, const
 
 // --- GIF (giflib) -------------------------------------------------------------------------
 
+// A page with at most 256 colours exactly; any other with the greys of text and shading,
+// a colour cube and the page's most frequent colours, each pixel to its nearest entry.
+// Reports are mostly flat colours: no dithering, so text stays crisp.
+QImage toIndexed(const QImage &page)
+{
+    const QImage rgb = page.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, qint64> counts;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            ++counts[line[x] | 0xff000000u];
+    }
+    QList<QRgb> table;
+    if (counts.size() <= 256) {
+        table = counts.keys();
+    } else {
+        for (int i = 0; i < 32; ++i) {
+            const int g = i * 255 / 31;
+            table.append(qRgb(g, g, g));
+        }
+        for (int r = 0; r < 6; ++r) {
+            for (int g = 0; g < 6; ++g) {
+                for (int b = 0; b < 6; ++b)
+                    table.append(qRgb(r * 51, g * 51, b * 51));
+            }
+        }
+        std::vector<std::pair<qint64, QRgb>> frequent;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            frequent.emplace_back(it.value(), it.key());
+        std::sort(frequent.begin(), frequent.end(), std::greater<>());
+        for (const auto &[count, colour] : frequent) {
+            if (table.size() >= 256)
+                break;
+            if (!table.contains(colour))
+                table.append(colour);
+        }
+    }
+    QHash<QRgb, uchar> nearest;
+    nearest.reserve(counts.size());
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QRgb c = it.key();
+        int best = 0;
+        int bestDistance = INT_MAX;
+        for (int i = 0; i < table.size(); ++i) {
+            const int dr = qRed(c) - qRed(table[i]), dg = qGreen(c) - qGreen(table[i]), db = qBlue(c) - qBlue(table[i]);
+            const int d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        nearest.insert(c, uchar(best));
+    }
+    QImage indexed(rgb.size(), QImage::Format_Indexed8);
+    indexed.setColorTable(table);
+    indexed.setDotsPerMeterX(rgb.dotsPerMeterX());
+    indexed.setDotsPerMeterY(rgb.dotsPerMeterY());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        uchar *out = indexed.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            out[x] = nearest.value(line[x] | 0xff000000u);
+    }
+    return indexed;
+}
+
 bool writeGif(const QImage &page, const QString &file, QString *error)
 {
-    // Reports are mostly flat colours: a fixed palette without dithering keeps text crisp.
-    const QImage indexed = page.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+    const QImage indexed = toIndexed(page);
     const QList<QRgb> table = indexed.colorTable();
     int size = 2;
     while (size < table.size())

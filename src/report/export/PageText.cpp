@@ -258,12 +258,16 @@ TableGrid tableGrid(const PreparedReport &report, const std::vector<int> &pages)
 QString layoutText(const PreparedReport &report, const std::vector<int> &pages)
 {
     std::vector<std::vector<TextLine>> pageLinesList;
-    std::vector<double> charWidths, lineHeights;
+    std::vector<double> charWidths, lineHeights, steps;
     double minLeft = 1e9;
     for (int pageIndex : pages) {
         pageLinesList.push_back(pageLines(report, pageIndex));
+        double previousTop = -1;
         for (const TextLine &line : pageLinesList.back()) {
             lineHeights.push_back(line.bottom - line.top);
+            if (previousTop >= 0 && line.top - previousTop > 1)
+                steps.push_back(line.top - previousTop);
+            previousTop = line.top;
             for (const TextPiece &p : line.pieces) {
                 minLeft = std::min(minLeft, p.rect.left());
                 const int w = displayWidth(p.text);
@@ -273,7 +277,8 @@ QString layoutText(const PreparedReport &report, const std::vector<int> &pages)
         }
     }
     const double cw = std::max(2.0, median(charWidths, 7.0));
-    const double lh = std::max(4.0, median(lineHeights, 15.0));
+    // The usual distance from one line to the next is one line; larger gaps are blank lines.
+    const double lh = std::max({4.0, median(lineHeights, 15.0), median(steps, 0.0)});
 
     QString out;
     for (size_t pi = 0; pi < pageLinesList.size(); ++pi) {

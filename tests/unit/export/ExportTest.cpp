@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageExports,
                          ::testing::Values(ImageCase{ExportFormat::Png, "png", 0.0},
                                            ImageCase{ExportFormat::Bmp, "bmp", 0.0},
                                            ImageCase{ExportFormat::Jpeg, "jpeg", 4.0},
-                                           ImageCase{ExportFormat::Gif, "gif", 12.0}),
+                                           ImageCase{ExportFormat::Gif, "gif", 2.0}),
                          [](const auto &info) { return exportSuffix(info.param.format).toStdString(); });
 
 TEST_F(Exports, TiffHoldsEveryPageInOneFile)
@@ -251,7 +251,7 @@ TEST_F(Exports, PlainTextKeepsThePageLayout)
     const int first = lineWith(QStringLiteral("无线鼠标"));
     const int second = lineWith(QStringLiteral("机械键盘"));
     ASSERT_GE(header, 0);
-    EXPECT_EQ(header + 1, first);
+    EXPECT_EQ(header + 1, first) << qPrintable(pages[0]);
     EXPECT_EQ(first + 1, second);
     EXPECT_EQ(start(first, QStringLiteral("无线鼠标")), start(second, QStringLiteral("机械键盘")));
     EXPECT_EQ(start(first, QStringLiteral("M220")), start(second, QStringLiteral("K87")));

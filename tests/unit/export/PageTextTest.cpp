@@ -104,8 +104,9 @@ TEST(LayoutText, LinesAtTheirPlacesWithBlankLinesForGaps)
     b.text(0, 0, 70, QStringLiteral("Heading"));   // 7 columns of 10 px
     b.text(0, 15, 30, QStringLiteral("abc"));
     b.text(100, 15, 20, QStringLiteral("无"));      // two columns wide
-    b.text(0, 60, 20, QStringLiteral("ok"));       // two blank lines above
-    EXPECT_EQ(QStringLiteral("Heading\nabc       无\n\n\nok\n"), layoutText(b.report, {0}));
+    b.text(20, 30, 20, QStringLiteral("de"));
+    b.text(0, 75, 20, QStringLiteral("ok"));       // two blank lines above
+    EXPECT_EQ(QStringLiteral("Heading\nabc       无\n  de\n\n\nok\n"), layoutText(b.report, {0}));
 }
 
 TEST(DisplayWidth, WideAndCombiningCharacters)
