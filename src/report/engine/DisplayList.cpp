@@ -6,7 +6,8 @@ namespace kovra::engine {
 
 size_t qHash(const TextStyle &style, size_t seed)
 {
-    return qHashMulti(seed, style.families, style.pixelSize, style.fontStyle, style.colour);
+    return qHashMulti(seed, style.families, style.pixelSize, style.fontStyle, style.colour, style.ascentEm,
+                      style.descentEm);
 }
 
 size_t qHash(const PenStyle &pen, size_t seed)

@@ -32,6 +32,10 @@ struct TextStyle {
     double pixelSize = 13;
     int fontStyle = 0;
     QRgb colour = 0xff000000;
+    // Line metrics in ems of the font the template names (0: those of the font drawn
+    // with): a template laid out for Arial keeps Arial's line height with a stand-in.
+    double ascentEm = 0;
+    double descentEm = 0;
 
     bool operator==(const TextStyle &) const = default;
 };

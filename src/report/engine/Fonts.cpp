@@ -89,6 +89,39 @@ QStringList fontFamiliesFor(const QString &templateFontName, int charset)
     return families;
 }
 
+bool designLineMetrics(const QString &templateFontName, double *ascentEm, double *descentEm)
+{
+    struct Metrics {
+        QStringView name;
+        double ascent, descent;
+    };
+    // usWinAscent and usWinDescent over units per em, as Windows lays text out.
+    static const Metrics table[] = {
+        {u"Arial", 0.9053, 0.2119},           {u"Helvetica", 0.9053, 0.2119},
+        {u"Times New Roman", 0.8911, 0.2163}, {u"Courier New", 0.8325, 0.3003},
+        {u"Tahoma", 1.0005, 0.2065},          {u"Verdana", 1.0054, 0.2100},
+        {u"Microsoft Sans Serif", 0.9219, 0.2100}, {u"Segoe UI", 1.0791, 0.2510},
+        {u"Calibri", 0.9521, 0.2686},         {u"SimSun", 0.8594, 0.1406},
+        {u"NSimSun", 0.8594, 0.1406},         {u"\u5B8B\u4F53", 0.8594, 0.1406},      // 宋体
+        {u"\u65B0\u5B8B\u4F53", 0.8594, 0.1406},                                   // 新宋体
+        {u"SimHei", 0.8594, 0.1406},          {u"\u9ED1\u4F53", 0.8594, 0.1406},      // 黑体
+        {u"KaiTi", 0.8594, 0.1406},           {u"\u6977\u4F53", 0.8594, 0.1406},      // 楷体
+        {u"FangSong", 0.8594, 0.1406},        {u"\u4EFF\u5B8B", 0.8594, 0.1406},      // 仿宋
+        {u"Microsoft YaHei", 1.0581, 0.2617}, {u"\u5FAE\u8F6F\u96C5\u9ED1", 1.0581, 0.2617}, // 微软雅黑
+    };
+    QString name = templateFontName.trimmed();
+    if (name.startsWith(u'@'))
+        name.remove(0, 1);
+    for (const Metrics &m : table) {
+        if (name.compare(m.name, Qt::CaseInsensitive) == 0) {
+            *ascentEm = m.ascent;
+            *descentEm = m.descent;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isSimpleCharacter(char16_t c)
 {
     if (c < 0x250)

@@ -19,6 +19,11 @@ inline constexpr QStringView kThaiFamily = u"Loma";
 // and Thai fallbacks. `charset` is Font.Charset (134/136 Chinese, 222 Thai).
 QStringList fontFamiliesFor(const QString &templateFontName, int charset = 1);
 
+// The line metrics (ascent and descent in ems) that Windows gives a font the templates
+// commonly name, so that lines keep the height the template was designed with when
+// another font stands in; false for other names.
+bool designLineMetrics(const QString &templateFontName, double *ascentEm, double *descentEm);
+
 // Whether a character is drawn as one glyph by its advance alone (Latin, Greek, Cyrillic,
 // punctuation, Chinese and Japanese characters): such text needs no shaping.
 bool isSimpleCharacter(char16_t c);

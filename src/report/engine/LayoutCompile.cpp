@@ -138,6 +138,7 @@ TextStyle textStyleOf(const TemplateFont &font)
     s.pixelSize = std::max(1.0, font.pixelSize());
     s.fontStyle = font.style & 15;
     s.colour = font.colour.none ? 0xff000000 : font.colour.rgb;
+    designLineMetrics(font.name, &s.ascentEm, &s.descentEm);
     return s;
 }
 

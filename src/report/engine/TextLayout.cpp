@@ -52,8 +52,13 @@ const TextMeasurer::Metrics &TextMeasurer::metrics(int style)
         m->font = fontForStyle(ts, 96.0 / kScale);
         m->shapedFont = fontForStyle(ts, 96.0 / kScale, true);
         m->fm = std::make_unique<QFontMetricsF>(m->font, &m_device);
-        m->ascent = m->fm->ascent() / kScale;
-        m->height = (m->fm->ascent() + m->fm->descent()) / kScale;
+        if (ts.ascentEm > 0 && ts.descentEm >= 0) {
+            m->ascent = ts.pixelSize * ts.ascentEm;
+            m->height = ts.pixelSize * (ts.ascentEm + ts.descentEm);
+        } else {
+            m->ascent = m->fm->ascent() / kScale;
+            m->height = (m->fm->ascent() + m->fm->descent()) / kScale;
+        }
         m->latin.assign(0x250, -1.0f);
     }
     return *m;

@@ -129,8 +129,8 @@ TEST(LayoutRotation, RotatedMemoReadsUpTheObject)
     EXPECT_GT(sideways->yMax - sideways->yMin, 2 * (sideways->xMax - sideways->xMin)); // runs up the page
     // Inside the object's box: 300..330 px across, 0..200 px down from the title's top.
     const double left = 10 * kPtPerMm + 300 * kPtPerPx;
-    EXPECT_GE(sideways->xMin, left - 0.5);
-    EXPECT_LE(sideways->xMax, left + 30 * kPtPerPx + 0.5);
+    EXPECT_GE(sideways->xMin, left - 2.5); // letters may reach beyond the line box
+    EXPECT_LE(sideways->xMax, left + 30 * kPtPerPx + 2.5);
     EXPECT_LE(sideways->yMax, 10 * kPtPerMm + 200 * kPtPerPx + 0.5);
 }
 

@@ -1,10 +1,12 @@
 // The band layout, one rule per fixture: each fixture is prepared with small data, written
 // as a PDF and read back (text, positions, pages, page sizes).
 #include "EngineTestSupport.h"
+#include "Fonts.h"
 #include "PageQueue.h"
 #include "Render.h"
 #include "TestSupport.h"
 
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
@@ -109,7 +111,7 @@ TEST(Layout, ListWithHeaderFooterSummaryAndPageFooter)
     const PdfWord *title = r.pdf.first(QStringLiteral("Stocklist"));
     ASSERT_TRUE(title);
     EXPECT_NEAR(kMarginPt + 2 * kPtPerPx, title->xMin, 1.0);
-    EXPECT_NEAR(kMarginPt + 1 * kPtPerPx, title->yMin, 2.0);
+    EXPECT_NEAR(kMarginPt + 1 * kPtPerPx, title->yMin, 2.5);
     const PdfWord *page = r.pdf.first(QStringLiteral("Page"));
     ASSERT_TRUE(page);
     EXPECT_NEAR((297 - 10) * kPtPerMm - 20 * kPtPerPx + kPtPerPx, page->yMin, 2.0);
@@ -136,6 +138,9 @@ TEST(Layout, PdfTextLandsWhereTheDisplayListPutsIt)
         ASSERT_TRUE(w) << qPrintable(item.text);
         EXPECT_NEAR(item.rect.left() * kPtPerPx, w->xMin, 0.5) << qPrintable(item.text);
         EXPECT_NEAR(item.rect.right() * kPtPerPx, w->xMax, 0.5) << qPrintable(item.text);
+        // The reader's box starts at the drawn font's ascent above the baseline.
+        const QFontMetricsF drawn(fontForStyle(r.report.styles.textStyles()[size_t(item.style)], 96));
+        EXPECT_NEAR((item.rect.top() + item.baseline) * kPtPerPx - drawn.ascent() * kPtPerPx, w->yMin, 0.5) << qPrintable(item.text);
         ++checked;
     }
     EXPECT_GE(checked, 5);
@@ -164,7 +169,7 @@ TEST(Layout, MemoStretchesAcrossPagesWithoutLosingLines)
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(body[qsizetype(i)], lines[i].text);
         EXPECT_LE(lines[i].yMax, footerTop + 0.5) << qPrintable(lines[i].text) << " runs into the page footer";
-        EXPECT_GE(lines[i].yMin, kMarginPt - 0.5);
+        EXPECT_GE(lines[i].yMin, kMarginPt - 2.5); // letters may reach above the line box
     }
     const PdfWord *end = r.pdf.first(QStringLiteral("END"));
     ASSERT_TRUE(end);
@@ -413,7 +418,7 @@ TEST(Layout, PaperSizeOrientationAndMarginsAreTheTemplates)
     const PdfWord *corner = r.pdf.first(QStringLiteral("Corner"));
     ASSERT_TRUE(corner);
     EXPECT_NEAR(15 * kPtPerMm, corner->xMin, 0.8);
-    EXPECT_NEAR(20 * kPtPerMm, corner->yMin, 1.5);
+    EXPECT_NEAR(20 * kPtPerMm, corner->yMin, 2.5);
     const QString info = run(QStringLiteral("pdfinfo"), {r.pdfPath});
     EXPECT_TRUE(info.contains(QStringLiteral("425 x 283 pts"))) << qPrintable(info);
 }
@@ -489,11 +494,11 @@ TEST(Layout, MemoAlignmentAndGaps)
     EXPECT_NEAR(kMarginPt + 2 * kPtPerPx, west->xMin, 0.8);
     EXPECT_NEAR(kMarginPt + 198 * kPtPerPx, east->xMax, 0.8);
     EXPECT_GT(east->yMin, west->yMax + 10); // bottom-aligned in a 60 px memo
-    EXPECT_LE(east->yMax, kMarginPt + 59 * kPtPerPx + 0.5);
+    EXPECT_LE(east->yMax, kMarginPt + 59 * kPtPerPx + 2.5);
     EXPECT_NEAR(kMarginPt + 400 * kPtPerPx, (middle->xMin + middle->xMax) / 2, 1.0);
     EXPECT_NEAR(kMarginPt + 30 * kPtPerPx, (middle->yMin + middle->yMax) / 2, 2.5);
     EXPECT_NEAR(kMarginPt + 20 * kPtPerPx, inset->xMin, 0.8);
-    EXPECT_NEAR(kMarginPt + 110 * kPtPerPx, inset->yMin, 1.5);
+    EXPECT_NEAR(kMarginPt + 110 * kPtPerPx, inset->yMin, 2.5);
 }
 
 TEST(Layout, HtmlTagsStyleTheTextAndAreNotPrinted)

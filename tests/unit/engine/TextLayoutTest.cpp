@@ -120,6 +120,35 @@ TEST_F(TextLayoutTest, JustifiedLinesFillTheWidthButTheLast)
     EXPECT_LT(lastLine.runs.back().x + lastLine.runs.back().width, o.width - 1);
 }
 
+TEST_F(TextLayoutTest, LinesKeepTheHeightOfTheTemplatesFont)
+{
+    // Windows' line metrics of the named font, whatever font stands in for it here.
+    struct Case {
+        QString font;
+        double px;
+        double height;
+        double ascent;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Arial"), 13, 13 * 1.1172, 13 * 0.9053},
+        {QStringLiteral("Times New Roman"), 16, 16 * 1.1074, 16 * 0.8911},
+        {QStringLiteral("SimSun"), 12, 12.0, 12 * 0.8594},
+        {QStringLiteral("宋体"), 12, 12.0, 12 * 0.8594},
+    };
+    for (const Case &c : cases) {
+        TextStyle s;
+        s.families = fontFamiliesFor(c.font);
+        s.pixelSize = c.px;
+        ASSERT_TRUE(designLineMetrics(c.font, &s.ascentEm, &s.descentEm)) << qPrintable(c.font);
+        const int index = styles.textStyle(s);
+        EXPECT_NEAR(c.height, measurer.lineHeight(index), 0.01) << qPrintable(c.font);
+        EXPECT_NEAR(c.ascent, measurer.ascent(index), 0.01) << qPrintable(c.font);
+    }
+    double a = 0, d = 0;
+    EXPECT_FALSE(designLineMetrics(QStringLiteral("DejaVu Sans"), &a, &d));
+    EXPECT_GT(measurer.lineHeight(style(QStringLiteral("DejaVu Sans"))), 13);
+}
+
 TEST_F(TextLayoutTest, WidthsScaleWithTheFontSize)
 {
     // Measured at eight times the size, widths scale linearly, so what is measured at
