@@ -8,8 +8,10 @@
 //
 // Every command takes --language NAME (a locale such as zh_CN, or an interface language
 // name such as CHINESE_SIMPLIFIED) for the separators and names of display formats, and
-// --var NAME=VALUE to set report variables. Warnings go to standard error; the exit status
-// is 0 on success, 1 when the command failed, 2 for a wrong command line.
+// --var NAME=VALUE to set report variables. Warnings and errors of the template go to
+// standard error. Exit status: 0 on success; 1 when the command failed, or when the
+// template has errors (the output is written all the same, so they can be seen in it);
+// 2 for a wrong command line.
 #include "Engine.h"
 #include "Expression.h"
 #include "Format.h"
