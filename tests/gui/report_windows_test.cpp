@@ -207,8 +207,18 @@ TEST(Preview, FindMarksTheMatchOnItsPageAndShowsIt)
                       match->rect.height() * f.pages()->zoom());
     ASSERT_TRUE(QRectF(f.pages()->viewport()->rect()).contains(mark)) << "the match is scrolled into view";
     const QImage shot = f.pages()->viewport()->grab().toImage();
-    const QRgb c = shot.pixel(QPoint(int(mark.left() + 2), int(mark.top() + 2)) * shot.devicePixelRatio());
-    EXPECT_TRUE(qRed(c) > 200 && qGreen(c) > 150 && qBlue(c) < 180) << std::hex << c;
+    const QRect area = QRectF(mark.topLeft() * shot.devicePixelRatio(), mark.size() * shot.devicePixelRatio()).toRect();
+    int yellow = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            yellow += qRed(c) > 200 && qGreen(c) > 150 && qBlue(c) < 180;
+        }
+    }
+    EXPECT_GT(yellow, area.width() * area.height() / 3) << "the match is marked in yellow";
+    // Outside the mark the page is white.
+    const QRgb outside = shot.pixel(area.right() + 1, area.bottom() + 40);
+    EXPECT_FALSE(qRed(outside) > 200 && qGreen(outside) > 150 && qBlue(outside) < 180);
 
     // Every row of one name, in page order; next and previous go round.
     ASSERT_TRUE(f.find(QStringLiteral("机械键盘"), false, true));
