@@ -85,6 +85,10 @@ TEST(Preview, NavigatesByButtonsKeysAndPageNumber)
     EXPECT_EQ(0, f.currentPage());
     QTest::keyClick(f.pages(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(1, f.currentPage());
+    QTest::keyClick(f.pages(), Qt::Key_Home);
+    EXPECT_EQ(0, f.currentPage());
+    QTest::keyClick(f.pages(), Qt::Key_End);
+    EXPECT_EQ(1, f.currentPage());
 
     auto *pageEdit = f.findChild<QLineEdit *>(QStringLiteral("PageE"));
     ASSERT_NE(nullptr, pageEdit);

@@ -391,6 +391,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     QAction *first = makeAction(m_toolBar, QStringLiteral("FirstCmd"), QString(), QStringLiteral("First page"),
                                 QKeySequence(Qt::CTRL | Qt::Key_Home));
     first->setIcon(st->standardIcon(QStyle::SP_MediaSkipBackward));
+    first->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Home), QKeySequence(Qt::Key_Home)});
     QAction *prior = makeAction(m_toolBar, QStringLiteral("PriorCmd"), QString(), QStringLiteral("Previous page"),
                                 QKeySequence(Qt::Key_PageUp));
     prior->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
@@ -409,6 +410,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     QAction *last = makeAction(m_toolBar, QStringLiteral("LastCmd"), QString(), QStringLiteral("Last page"),
                                QKeySequence(Qt::CTRL | Qt::Key_End));
     last->setIcon(st->standardIcon(QStyle::SP_MediaSkipForward));
+    last->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_End), QKeySequence(Qt::Key_End)});
     m_toolBar->addSeparator();
     QAction *closeAction = makeAction(m_toolBar, QStringLiteral("CloseCmd"), QStringLiteral("Close"),
                                       QStringLiteral("Close the preview"));
