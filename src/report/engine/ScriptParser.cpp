@@ -492,11 +492,12 @@ private:
         if (m_program->procedureIndex.contains(upper) || m_program->globalIndex.contains(upper))
             fail(QStringLiteral("'%1' is declared twice").arg(name), at);
 
-        auto proc = std::make_unique<Procedure>();
+        // Owned by the program at once: an error further down still names it.
+        Procedure *proc = m_program->procedures.emplace_back(std::make_unique<Procedure>()).get();
         proc->name = name;
         proc->position = int(at);
         proc->isFunction = isFunction;
-        m_procedure = proc.get();
+        m_procedure = proc;
         m_locals.clear();
 
         if (acceptSymbol(u"(") && !acceptSymbol(u")")) {
@@ -537,8 +538,7 @@ private:
             fail(QStringLiteral("'forward' and 'external' declarations are not needed: declare the procedure once"), m_pos);
 
         // Registered before its body so that it may call itself.
-        m_program->procedureIndex.insert(upper, proc.get());
-        m_program->procedures.push_back(std::move(proc));
+        m_program->procedureIndex.insert(upper, proc);
 
         for (;;) {
             if (acceptKeyword(u"var"))

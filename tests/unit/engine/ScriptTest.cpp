@@ -428,6 +428,8 @@ TEST(Script, ErrorsNameTheProcedureLineAndColumn)
         {"var R: String; begin R := 'open\nend.", "parse error: script error in the main block, line 1, column 27: text without its closing quote"},
         {"begin { never closed\nend.", "parse error: script error in the main block, line 1, column 7: comment opened with '{' is not closed"},
         {"procedure P; begin with Memo1 do Visible := False; end;", "parse error: script error in P, line 1, column 20: 'with' is not supported"},
+        // The procedure is named even when its own header is what does not parse.
+        {"procedure P(A Integer); begin end;", "parse error: script error in P, line 1, column 15: ')' expected but 'Integer' found"},
         {"uses 'x.pas'; begin end.", "parse error: script error in the main block, line 1, column 1: 'uses' is not supported"},
         {"var A: array[0..2] of Integer; begin end.", "parse error: script error in (declarations), line 1, column 8: arrays, records, sets and pointers are not supported"},
         {"const K = 1; begin K := 2; end.", "parse error: script error in the main block, line 1, column 20: 'K' is a constant"},
