@@ -7,6 +7,7 @@
 #include "PreviewForm.h"
 #include "PrintDialog.h"
 #include "ProgressForm.h"
+#include "Render.h"
 #include "ReportFixtures.h"
 #include "ReportWindows.h"
 #include "Multilanguage.h"
@@ -149,6 +150,34 @@ TEST(Preview, ZoomsByStepsModesAndTheWheel)
     f.zoomCombo()->lineEdit()->setText(QStringLiteral("200%"));
     emit f.zoomCombo()->lineEdit()->editingFinished();
     EXPECT_DOUBLE_EQ(2.0, pages->zoom());
+}
+
+TEST(Preview, ShowsThePageAsThePrinterAndImagesDrawIt)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    f.pages()->setZoom(1.0);
+    f.goToPage(0);
+    const QImage shot = f.pages()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double dpr = shot.devicePixelRatio();
+    const QImage page = engine::renderPageImage(f.report(), 0, 96.0 * dpr).convertToFormat(QImage::Format_RGB32);
+    const QRectF onScreen = f.pages()->pageRectInViewport(0).intersected(QRectF(f.pages()->viewport()->rect()));
+    ASSERT_GT(onScreen.width(), 300);
+    ASSERT_GT(onScreen.height(), 300);
+    const QPoint origin = (f.pages()->pageRectInViewport(0).topLeft() * dpr).toPoint();
+    double sum = 0;
+    int n = 0, dark = 0;
+    for (int y = int(onScreen.top() * dpr) + 1; y < int(onScreen.bottom() * dpr) - 1; ++y) {
+        for (int x = int(onScreen.left() * dpr) + 1; x < int(onScreen.right() * dpr) - 1; ++x) {
+            const QRgb a = shot.pixel(x, y);
+            const QRgb b = page.pixel(x - origin.x(), y - origin.y());
+            sum += std::abs(qGray(a) - qGray(b));
+            dark += qGray(b) < 128;
+            ++n;
+        }
+    }
+    EXPECT_GT(dark, 1000) << "the compared part holds the invoice";
+    EXPECT_LT(sum / n, 1.0) << "the preview differs from the page drawn as an image";
 }
 
 TEST(Preview, ThumbnailsShowEveryPageAndLeadToIt)

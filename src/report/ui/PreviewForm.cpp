@@ -142,6 +142,8 @@ void PreviewPages::relayout()
     double widest = 0;
     if (m_report) {
         for (const auto &p : m_report->pages) {
+            // Whole pixels: the pages are drawn as crisply as the printer's images.
+            y = std::round(y);
             m_tops.push_back(y);
             y += p.sizePx.height() * m_zoom + kGap;
             widest = std::max(widest, p.sizePx.width() * m_zoom);
@@ -162,7 +164,7 @@ QRectF PreviewPages::pageRect(int page) const
         return {};
     const QSizeF size = m_report->pages[size_t(page)].sizePx * m_zoom;
     // Narrower than the view: centred.
-    const double x = std::max(kGap, (std::max(double(viewport()->width()), m_contentWidth) - size.width()) / 2);
+    const double x = std::round(std::max(kGap, (std::max(double(viewport()->width()), m_contentWidth) - size.width()) / 2));
     return QRectF(QPointF(x, m_tops[size_t(page)]), size);
 }
 
