@@ -527,11 +527,13 @@ TEST(Screenshot, PreviewOfTheChineseInvoice)
     const QByteArray before = QFile::exists(selection) ? readFile(selection) : QByteArray();
     QDir().mkpath(QFileInfo(selection).absolutePath());
     writeFile(selection, "[Default]\nLanguage=CHINESE_SIMPLIFIED\n");
+    InitLanguage(); // the strings amounts in words are written with
     const auto restore = qScopeGuard([&] {
         if (before.isEmpty())
             QFile::remove(selection);
         else
             writeFile(selection, before);
+        InitLanguage();
     });
     InvoicePreview p(4);
     EXPECT_EQ(QStringLiteral("打印"), p.form->action(QStringLiteral("PrintCmd"))->text());
