@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kovra {
@@ -23,6 +24,9 @@ struct ReportJob {
     QString mtrId;                 // "iMtrId" of the request, or empty when it used "iEtrId"
     QString saveReportURL;         // where the designer uploads the template; may be empty
     QString token;                 // the token the template was fetched with
+    // The user's token as it is now (the browser and later requests renew it); the
+    // designer's upload reads it when a save starts. Empty: `token` is used.
+    std::function<QString()> currentToken;
     std::unique_ptr<ImageResolver> images;  // used by `data` for image fields
     std::unique_ptr<ReportData> data;       // the five datasets
     ReportTemplate reportTemplate;          // the loaded template

@@ -152,6 +152,7 @@ QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
     job->mode = mode;
     job->silent = mode == ReportMode::Print && value("silent") == QStringLiteral("true");
     job->token = token;
+    job->currentToken = [this] { return m_token.get(); };
     std::shared_ptr<ErpClient> erp = m_erp;
     job->images = std::make_unique<ImageResolver>(
         m_config.settings.uploadFolder, m_config.dataFolder,

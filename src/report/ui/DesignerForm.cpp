@@ -1334,7 +1334,8 @@ QString designReportJob(ReportJob &job, QWidget *parent)
     options.upload.etrId = job.etrId;
     options.upload.mtrId = job.mtrId;
     options.upload.saveReportURL = job.saveReportURL;
-    options.upload.token = [token = job.token] { return token; };
+    // The token as it is when a save starts: the browser may have renewed it since.
+    options.upload.token = job.currentToken ? job.currentToken : std::function<QString()>([token = job.token] { return token; });
     if (job.data)
         options.datasets = job.data->dataSets();
     TfrxDesignerForm form(std::move(report), std::move(options), parent);
