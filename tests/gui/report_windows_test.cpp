@@ -520,14 +520,19 @@ TEST(ReportJobs, CancellingThePreparationShowsNothing)
     EXPECT_FALSE(previewShown);
 }
 
-TEST(Screenshot, PreviewOfTheChineseInvoice)
+TEST(Screenshot, PreviewOfTheChineseInvoiceInChineseAndEnglish)
 {
-    // The window in Chinese: the selection file names the language for this test only.
+    struct Case {
+        const char *language;
+        const char *file;
+        QString printCaption;
+    };
+    const Case cases[] = {
+        {"CHINESE_SIMPLIFIED", "preview-zh.png", QStringLiteral("打印")},
+        {"ENGLISH", "preview-en.png", QStringLiteral("Print")},
+    };
     const QString selection = LanguageSelectionFile();
     const QByteArray before = QFile::exists(selection) ? readFile(selection) : QByteArray();
-    QDir().mkpath(QFileInfo(selection).absolutePath());
-    writeFile(selection, "[Default]\nLanguage=CHINESE_SIMPLIFIED\n");
-    InitLanguage(); // the strings amounts in words are written with
     const auto restore = qScopeGuard([&] {
         if (before.isEmpty())
             QFile::remove(selection);
@@ -535,17 +540,23 @@ TEST(Screenshot, PreviewOfTheChineseInvoice)
             writeFile(selection, before);
         InitLanguage();
     });
-    InvoicePreview p(4);
-    EXPECT_EQ(QStringLiteral("打印"), p.form->action(QStringLiteral("PrintCmd"))->text());
-    p.form->resize(1000, 760);
-    p.form->pages()->setZoomMode(PreviewPages::ZoomMode::PageWidth);
-    p.form->find(QStringLiteral("机械键盘"), false, true);
-    QTest::qWait(50);
-    const QImage shot = p.form->grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    const QString target = qEnvironmentVariable("KOVRA_SCREENSHOT_DIR");
-    const QString path = (target.isEmpty() ? sandbox() : target + u'/') + QStringLiteral("preview-zh.png");
-    EXPECT_TRUE(shot.save(path)) << qPrintable(path);
+    for (const Case &c : cases) {
+        // The window's language: the selection file names it for this test only.
+        QDir().mkpath(QFileInfo(selection).absolutePath());
+        writeFile(selection, QByteArray("[Default]\nLanguage=") + c.language + "\n");
+        InitLanguage(); // the strings amounts in words are written with
+        InvoicePreview p(4);
+        EXPECT_EQ(c.printCaption, p.form->action(QStringLiteral("PrintCmd"))->text()) << c.language;
+        p.form->resize(1000, 760);
+        p.form->pages()->setZoomMode(PreviewPages::ZoomMode::PageWidth);
+        p.form->find(QStringLiteral("机械键盘"), false, true);
+        QTest::qWait(50);
+        const QImage shot = p.form->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QString target = qEnvironmentVariable("KOVRA_SCREENSHOT_DIR");
+        const QString path = (target.isEmpty() ? sandbox() : target + u'/') + QString::fromLatin1(c.file);
+        EXPECT_TRUE(shot.save(path)) << qPrintable(path);
+    }
 }
 
 } // namespace
