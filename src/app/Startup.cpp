@@ -4,6 +4,8 @@
 #include "MainWindow.h"
 #include "Multilanguage.h"
 #include "Paths.h"
+#include "ServiceActions.h"
+#include "Settings.h"
 #include "SingleInstance.h"
 
 #include <QAction>
@@ -94,6 +96,16 @@ int RunClient(const ClientRun &run)
     MainWindowOptions options;
     options.client = run.options;
     options.reports = run.reports;
+    if (!run.options.serviceArguments.isEmpty()) {
+        // --port and --bind on the command line win over the settings.
+        auto config = std::make_shared<ServiceConfig>(ServiceConfig::fromSettings(Settings::current()));
+        QString error;
+        if (!config->applyArguments(run.options.serviceArguments, &error)) {
+            ShowErrorBox(nullptr, error);
+            return 2;
+        }
+        options.service = config;
+    }
 
     std::unique_ptr<QSystemTrayIcon> tray;
     if (run.options.serviceOnly && QSystemTrayIcon::isSystemTrayAvailable()) {

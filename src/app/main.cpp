@@ -1,7 +1,7 @@
 // Kovra ERP client: the ERP web application in an embedded browser, with the local
 // service pages call to print and keep data, and the downloads panel.
 //
-//   KovraERP [START-ADDRESS] [--service-only]
+//   KovraERP [START-ADDRESS] [--service-only] [--port N] [--bind ADDRESS[,ADDRESS...]]
 #include "Startup.h"
 
 #include <QApplication>

@@ -5,9 +5,17 @@ namespace kovra {
 ClientOptions ParseClientArguments(const QStringList &arguments)
 {
     ClientOptions options;
-    for (const QString &argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--service-only")) {
             options.serviceOnly = true;
+        } else if (argument == QLatin1String("--port") || argument == QLatin1String("--bind")) {
+            // The local service's options take the next argument as their value.
+            options.serviceArguments << argument;
+            if (i + 1 < arguments.size())
+                options.serviceArguments << arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--port=")) || argument.startsWith(QLatin1String("--bind="))) {
+            options.serviceArguments << argument;
         } else if (!options.hasStartAddress) {
             options.hasStartAddress = true;
             options.startAddress = argument;

@@ -11,6 +11,7 @@ struct ClientOptions {
     bool serviceOnly = false;  // --service-only: no browser window, a tray icon instead
     bool hasStartAddress = false;
     QString startAddress;      // the first argument that is not an option of the client
+    QStringList serviceArguments; // --port N, --bind ADDRESS (also as --port=N): for the local service
 };
 
 // The client's own command line (without the program name; Qt's options already removed).
