@@ -190,6 +190,12 @@ void runInLayout(const QString &text)
 
 } // namespace
 
+// Qt's font database keeps fontconfig's caches until the process ends; those are not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
