@@ -1,5 +1,8 @@
 #include "Multilanguage.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include "IniFile.h"
 #include "Paths.h"
 
@@ -198,8 +201,24 @@ QString LanguageNameForLangID(unsigned langId)
     return names.value(primary, QStringLiteral("ENGLISH"));
 }
 
+namespace {
+QMutex languageOverrideMutex;
+QString languageOverride;
+} // namespace
+
+void SetLanguageForThisRun(const QString &name)
+{
+    QMutexLocker lock(&languageOverrideMutex);
+    languageOverride = name.toUpper();
+}
+
 QString GetDefaultLang()
 {
+    {
+        QMutexLocker lock(&languageOverrideMutex);
+        if (!languageOverride.isEmpty())
+            return languageOverride;
+    }
     const QString selectionFile = LanguageSelectionFile();
     IniFile selection(selectionFile);
     QString name = selection.readString(kSelectionSection, kSelectionKey);

@@ -12,6 +12,11 @@ namespace kovra {
 // and stored in the selection file. May be empty.
 QString GetDefaultLang();
 
+// Chooses the interface language for this process only (command-line tools): GetDefaultLang
+// returns it, upper-cased, and the selection file is neither read nor written. Empty: back
+// to the selection file.
+void SetLanguageForThisRun(const QString &name);
+
 // Path of the language file (in LanguageFilesFolder()) and of the customization file (in
 // ProgramFolder()) of the current language: NAME.ini, or a file whose name differs from it
 // only in letter case when NAME.ini itself does not exist.

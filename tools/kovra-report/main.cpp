@@ -1,6 +1,6 @@
 // kovra-report: the report engine from the command line.
 //
-//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|OUT.png [--dpi N]
+//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx ... [--dpi N]
 //   kovra-report print TEMPLATE [DATA.json] [--printer NAME]
 //   kovra-report eval EXPRESSION [--data DATA.json]
 //   kovra-report functions
@@ -17,11 +17,15 @@
 #include "Format.h"
 #include "FunctionTable.h"
 #include "PageQueue.h"
+#include "Multilanguage.h"
 #include "Render.h"
 #include "ReportData.h"
 #include "Template.h"
 #ifdef KOVRA_HAVE_PRINT
 #include "ReportPrinter.h"
+#endif
+#ifdef KOVRA_HAVE_EXPORT
+#include "Exports.h"
 #endif
 
 #include <QDir>
@@ -55,7 +59,7 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|OUT.png [--dpi N]\n"
+             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx [--dpi N]\n"
              "  kovra-report print TEMPLATE [DATA.json] [--printer NAME]\n"
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
@@ -187,9 +191,35 @@ int render(const Args &a)
     PrepareOptions options;
     options.variables = a.variables;
     const bool png = a.output.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    const bool pdf = a.output.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
     QString error;
     bool written = false;
     PreparedReport report;
+#ifdef KOVRA_HAVE_EXPORT
+    const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
+    if (!pdf && !png && !format) {
+        err() << "kovra-report: no export format for " << a.output
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx)\n";
+        return 2;
+    }
+    if (!pdf && !png) {
+        // The preview's exports: images per page, TIFF, CSV, text, HTML, spreadsheets.
+        report = engine.prepare(options);
+        exports::ExportOptions exportOptions;
+        exportOptions.dpi = a.dpi;
+        exportOptions.title = QFileInfo(a.positional[0]).completeBaseName();
+        const exports::ExportResult result = exports::exportReport(report, *format, a.output, exportOptions);
+        const bool clean = reportDiagnostics(report);
+        if (!result.ok) {
+            err() << "kovra-report: " << result.error << "\n";
+            return 1;
+        }
+        if (result.files.size() > 1)
+            err() << "kovra-report: " << result.files.size() << " files written as " << result.files.first()
+                  << " ... " << result.files.last() << "\n";
+        return clean ? 0 : 1;
+    }
+#endif
     if (png) {
         report = engine.prepare(options);
         QStringList files;
@@ -432,8 +462,14 @@ int main(int argc, char **argv)
     const std::optional<Args> args = parseArgs(QCoreApplication::arguments());
     if (!args || args->command.isEmpty())
         return usage();
-    if (!args->language.isEmpty())
+    if (!args->language.isEmpty()) {
         FormatSettings::setCurrent(FormatSettings::fromLocale(localeFor(args->language)));
+        // An interface language name also chooses the language files (the amount words of
+        // MoneyToCNCapital come from them) for this run only.
+        if (!args->language.contains(QLatin1Char('_')) && !args->language.contains(QLatin1Char('-')))
+            SetLanguageForThisRun(args->language);
+    }
+    InitLanguage();
 
     int status = 2;
     if (args->command == u"render")

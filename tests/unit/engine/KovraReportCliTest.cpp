@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace kovra::engine;
@@ -170,3 +171,32 @@ TEST_F(KovraReportCli, PrintGoesToTheNamedPrinterOrFailsClearly)
 }
 
 } // namespace
+
+TEST_F(KovraReportCli, ExportsByFileSuffixInTheChosenLanguage)
+{
+    // The demo server's Chinese invoice: its amount in words comes from the language files
+    // that --language chooses for this run (the selection file is left alone).
+    const QString templates = kovra::test::sourceDir() + QStringLiteral("tools/demo-erp/templates/");
+    const QByteArray langDir = qgetenv("KOVRA_LANG_DIR");
+    qputenv("KOVRA_LANG_DIR", (kovra::test::sourceDir() + QStringLiteral("lang/")).toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (langDir.isNull())
+            qunsetenv("KOVRA_LANG_DIR");
+        else
+            qputenv("KOVRA_LANG_DIR", langDir);
+    });
+    const QString csv = dir + QStringLiteral("invoice.csv");
+    const Result r = runTool({QStringLiteral("render"), templates + QStringLiteral("1001.fr3"),
+                              templates + QStringLiteral("1001.data.json"), QStringLiteral("-o"), csv,
+                              QStringLiteral("--language"), QStringLiteral("CHINESE_SIMPLIFIED")});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    const QString text = QString::fromUtf8(kovra::test::readFile(csv));
+    EXPECT_TRUE(text.contains(QStringLiteral("伍仟贰佰壹拾贰元整"))) << qPrintable(text.left(400));
+    EXPECT_TRUE(text.contains(QStringLiteral(";"))) << qPrintable(text.left(400));
+
+    const Result unknown = runTool({QStringLiteral("render"), templates + QStringLiteral("1001.fr3"), QStringLiteral("-o"),
+                                    dir + QStringLiteral("invoice.docx")});
+    EXPECT_EQ(2, unknown.exitCode);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("no export format"))) << qPrintable(unknown.err);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("invoice.docx")));
+}
