@@ -697,7 +697,9 @@ TEST(Designer, Screenshot)
     form->resize(1400, 900);
     form->selectByName(QStringLiteral("CompanyName"));
     QCoreApplication::processEvents();
-    const QString folder = test::sourceDir() + QStringLiteral("docs/screenshots/");
+    // Into the sandbox, or where KOVRA_SCREENSHOT_DIR says (docs/screenshots/ for the README).
+    const QString target = qEnvironmentVariable("KOVRA_SCREENSHOT_DIR");
+    const QString folder = target.isEmpty() ? test::sandbox() : target + QLatin1Char('/');
     QDir().mkpath(folder);
     EXPECT_TRUE(form->grab().save(folder + QStringLiteral("designer.png")));
 }
