@@ -1,4 +1,4 @@
-// The report script function library (Parts 3.4, 3.5, 3.7): amounts in Chinese and
+// The report script function library: amounts in Chinese and
 // English words, single money digits, Chinese capital-numeral dates, tolerant number
 // parsing and line wrapping. BAHTTEXT lives in BAHTTEXTU.h; the registration
 // table and the dispatch of script calls in FunctionTable.h.
