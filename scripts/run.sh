@@ -16,6 +16,8 @@ trap 'kill $demo_pid 2>/dev/null || true' EXIT
 sleep 1
 home="http://127.0.0.1:$demo_port/ac"
 export KOVRA_ERP_HOSTS=${KOVRA_ERP_HOSTS:-127.0.0.1:$demo_port}
+# The browser's sandbox cannot run as root; a normal user keeps it.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -x "$bin/KovraERP" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" "$bin/KovraERP" "$home"
