@@ -2,6 +2,7 @@
 // map saved and loaded again holds the same entries.
 #include "Error.h"
 #include "HashMap.h"
+#include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         const QString value = map.Get(key).toString();
         if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
+            continue;
+        // The file form has no escapes: a line starting with U+FEFF reads as a byte-order
+        // mark, and text the character set cannot hold (lone surrogates) does not come back.
+        const QString line = key + QLatin1Char('=') + value;
+        if (line.contains(QChar(0xFEFF)) || kovra::decodeText(kovra::encodeText(line, kovra::TextEncoding::Ansi)) != line)
             continue;
         if (back.Get(key).toString() != value)
             std::abort();
