@@ -20,7 +20,8 @@ export KOVRA_ERP_HOSTS=${KOVRA_ERP_HOSTS:-127.0.0.1:$demo_port}
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -x "$bin/KovraERP" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$bin/KovraERP" "$home"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$bin/KovraERP" "$home"
+    exit $?
   fi
   "$bin/KovraERP" "$home"
 else
