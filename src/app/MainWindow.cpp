@@ -12,6 +12,7 @@
 #include "Paths.h"
 #include "RequestInterceptor.h"
 #include "Settings.h"
+#include "Startup.h"
 #include "TokenBridge.h"
 
 #include <QAbstractEventDispatcher>
@@ -123,6 +124,7 @@ void TFrmKovraERP::FormCreate()
                                                    : Settings::current().candidateHosts;
         sources.race = m_options.race ? m_options.race : [](const QStringList &hosts) { return FindFastestHost(hosts); };
         m_homeAddress = ChooseHomeAddress(sources);
+        TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
     }
     FClosing = false;
     FCanClose = false;
@@ -243,6 +245,12 @@ void TFrmKovraERP::Chromium1TitleChange(const QString &title)
 
 void TFrmKovraERP::Chromium1LoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (!m_firstPageShown && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_firstPageShown = true;
+        const bool errorPage = info.url().scheme() == QLatin1String("data");
+        TraceStartup(errorPage ? QStringLiteral("first page shown (the error page)")
+                               : QStringLiteral("first page shown (%1)").arg(info.url().toString()));
+    }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
         return;
     // The page's loading signals concern its main frame only.

@@ -137,6 +137,7 @@ private:
 
     MainWindowOptions m_options;
     QString m_homeAddress;
+    bool m_firstPageShown = false;
     bool FClosing = false;
     bool FCanClose = false;
 

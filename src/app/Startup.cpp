@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -18,6 +19,7 @@
 #include <QSystemTrayIcon>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,10 +55,37 @@ void installStopSignals(const std::function<void()> &stop)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+QElapsedTimer &startClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
 } // namespace
+
+qint64 MillisecondsSinceStart()
+{
+    return startClock().elapsed();
+}
+
+void TraceStartup(const QString &what)
+{
+    static const bool enabled = [] {
+        const QByteArray value = qgetenv("KOVRA_STARTUP_TRACE");
+        return !value.isEmpty() && value != "0";
+    }();
+    if (enabled)
+        std::fprintf(stderr, "startup: %s after %lld ms\n", what.toLocal8Bit().constData(),
+                     static_cast<long long>(MillisecondsSinceStart()));
+}
 
 void PrepareProcess()
 {
+    (void)startClock();
     InitLanguage();
     (void)PublicU::AppDataFolder();
     (void)PublicU::OSLanguage();

@@ -5,9 +5,12 @@
 
 #include "StartupRules.h"
 
+#include <QtGlobal>
+
 #include <functional>
 #include <memory>
 
+class QString;
 class QWidget;
 
 namespace kovra {
@@ -18,6 +21,14 @@ class SingleInstanceLock;
 // Before QApplication: the three process-wide values, the language tables, the browser
 // runtime's switches (GPU off, locale) and the shared GL contexts the browser needs.
 void PrepareProcess();
+
+// Milliseconds since PrepareProcess ran (or since the first call when it did not).
+qint64 MillisecondsSinceStart();
+
+// With KOVRA_STARTUP_TRACE set to a non-empty value other than "0", writes
+// "startup: " + `what` + " after N ms" to the standard error output (the start-up
+// benchmark reads it); otherwise does nothing.
+void TraceStartup(const QString &what);
 
 // The refusal of a second copy: "Run on copy only!/只能运行一份实例!", caption "Kovra ERP",
 // OK only, no icon.
