@@ -98,6 +98,12 @@ QString Run::memoText(CObject &o)
 
 QString Run::objectValueText(CObject &o, QVariant *value)
 {
+    if (m_design) {
+        const QString text = designValueText(o);
+        if (value)
+            *value = text;
+        return text;
+    }
     QVariant v;
     if (o.valueExpression) {
         v = evaluate(*o.valueExpression, o.path);
@@ -291,6 +297,73 @@ BandInstance Run::evaluateBand(CBand &band)
     return inst;
 }
 
+QString Run::designValueText(const CObject &o) const
+{
+    if (o.kind == ObjectKind::CheckBox)
+        return o.rawText; // the Checked property
+    const QString written = o.rawText.trimmed();
+    if (!o.valueExpression && o.boundField.isEmpty() && !o.memo.hasExpressions() && !written.isEmpty())
+        return written;
+    // A value known only when the report runs: a sample the bar type can encode.
+    static const QString samples[] = {QStringLiteral("12345678"), QStringLiteral("123456789012"),
+                                      QStringLiteral("12345678901"), QStringLiteral("1234567")};
+    for (const QString &sample : samples) {
+        BarcodeSymbol symbol;
+        QString error;
+        if (encodeBarcode(o.barType, sample, &symbol, &error))
+            return sample;
+    }
+    return samples[0];
+}
+
+BandInstance Run::designObject(CObject &o)
+{
+    m_design = true;
+    BandInstance inst;
+    const QRectF r = o.rect;
+    o.style = m_out.styles.textStyle(o.textStyle);
+    switch (o.kind) {
+    case ObjectKind::Memo: {
+        QString text = o.rawText;
+        if (text.isEmpty() && !o.boundField.isEmpty())
+            text = QStringLiteral("[%1.\"%2\"]").arg(o.boundDataset, o.boundField);
+        std::shared_ptr<const TextBlock> block;
+        if (!text.isEmpty()) {
+            const bool sideways = o.rotation == 90 || o.rotation == 270;
+            TextOptions options;
+            options.wordWrap = o.wordWrap && !o.autoWidth;
+            options.lineSpacing = o.lineSpacing;
+            options.justify = o.hAlign == 3;
+            options.html = o.html;
+            options.width = (sideways ? r.height() : r.width()) - 2 * o.gapX;
+            block = m_measurer.layout(text, o.style, options);
+        }
+        emitMemo(o, r, block.get(), o.style, o.fill, true, inst);
+        break;
+    }
+    case ObjectKind::Picture:
+        emitPicture(o, r, inst);
+        break;
+    case ObjectKind::Line:
+        emitLine(o, r, inst);
+        break;
+    case ObjectKind::Shape:
+        emitShape(o, r, inst);
+        break;
+    case ObjectKind::Barcode:
+    case ObjectKind::Barcode2D:
+        emitBarcode(o, r, inst);
+        break;
+    case ObjectKind::CheckBox:
+        emitCheckBox(o, r, inst);
+        break;
+    case ObjectKind::Placeholder:
+        emitPlaceholder(o, r, o.rawText, inst);
+        break;
+    }
+    return inst;
+}
+
 void Run::emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
                         const QPointF &pivot, const QRectF &extent, BandInstance &inst)
 {
@@ -387,7 +460,11 @@ void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int styl
 int Run::imageFor(CObject &o)
 {
     QString file;
-    if (!o.boundField.isEmpty()) {
+    if (m_design) {
+        // A field or an expression gives the file only when the report runs.
+        if (o.boundField.isEmpty() && !o.fileLink && !o.fileLinkText.hasExpressions())
+            file = o.rawText;
+    } else if (!o.boundField.isEmpty()) {
         file = generalForm(fieldValue(o.boundDataset, o.boundField));
     } else if (o.fileLink) {
         file = generalForm(evaluate(*o.fileLink, o.path));

@@ -24,6 +24,10 @@ public:
     // False when cancelled or when the sink refused a page.
     bool execute();
     int pageCount() const { return m_pageNo; }
+    // The designer's view of one object: drawn as it prints at its design place (band
+    // coordinates, whether visible or not), with its text as written - nothing evaluated,
+    // no script, no stretching. A run that draws design views prints nothing else.
+    BandInstance designObject(CObject &o);
     bool cancelled() const { return m_cancelled; }
 
     QVariant fieldValue(const QString &dataset, const QString &field) override;
@@ -81,6 +85,8 @@ private:
     void emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
                        const QPointF &pivot, const QRectF &extent, BandInstance &inst);
     QString objectValueText(CObject &o, QVariant *value);
+    // Design view: the value a barcode or check box shows without evaluating anything.
+    QString designValueText(const CObject &o) const;
 
     void problem(Severity severity, const QString &where, const QString &expression, const QString &message);
 
@@ -126,6 +132,7 @@ private:
     bool m_cancelled = false;
     bool m_stop = false;
     bool m_measuring = false; // evaluating bands only to know their heights
+    bool m_design = false;    // drawing design views (designObject): nothing is evaluated
     // The report script of this run; null when the template has none. Last, so that it is
     // gone (and its changes to the report undone) before the rest of the run.
     std::unique_ptr<ScriptBridge> m_script;

@@ -441,6 +441,25 @@ TemplateObject *TemplateObject::addChild(const QString &className)
     return m_children.back().get();
 }
 
+bool TemplateObject::moveTo(TemplateObject *newParent)
+{
+    if (!m_parent || !newParent || newParent->m_owner != m_owner)
+        return false;
+    for (const TemplateObject *o = newParent; o; o = o->m_parent) {
+        if (o == this)
+            return false; // not into its own subtree
+    }
+    auto &siblings = m_parent->m_children;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto &c) { return c.get() == this; });
+    if (it == siblings.end())
+        return false;
+    std::unique_ptr<TemplateObject> self = std::move(*it);
+    siblings.erase(it);
+    m_parent = newParent;
+    newParent->m_children.push_back(std::move(self));
+    return true;
+}
+
 bool TemplateObject::isEdited(QStringView name) const
 {
     for (const TemplateProperty &p : m_properties) {

@@ -104,6 +104,9 @@ public:
     void setBoolean(QStringView name, bool value);
     bool remove(QStringView name);
     TemplateObject *addChild(const QString &className);
+    // Moves this object, with everything it holds, to the end of `newParent`'s children
+    // (an object of the same template, not inside this one). False when it cannot.
+    bool moveTo(TemplateObject *newParent);
     bool isEdited(QStringView name) const;
 
     // The first object named `name` in this subtree (this object included), or nullptr.

@@ -835,8 +835,36 @@ void TfrxDesignerForm::updateCaption()
 
 // --- edits ------------------------------------------------------------------------------
 
-void TfrxDesignerForm::moveSelection(double dx, double dy)
+void TfrxDesignerForm::moveSelection(double dx, double dy, TemplateObject *into)
 {
+    if (into) {
+        QList<TemplateObject *> objects = selectedObjects();
+        const bool movable = isBand(into->className()) && pageOf(into) == currentPage() && !objects.isEmpty()
+            && std::all_of(objects.begin(), objects.end(), [](TemplateObject *o) {
+                   return !isBand(o->className()) && !isPage(o->className()) && hasGeometry(*o);
+               });
+        if (!movable)
+            return;
+        edit(QStringLiteral("Move"), [objects, dx, dy, into] {
+            const QPointF origin = pageRect(*into).topLeft();
+            for (TemplateObject *o : objects) {
+                // The shift between the old and the new origin; the same left edge (as bands
+                // usually have) leaves Left moving by dx alone.
+                const QPointF from = pageRect(*o).topLeft() - QPointF(o->number(u"Left", 0), o->number(u"Top", 0));
+                double shiftX = from.x() - origin.x();
+                if (std::abs(shiftX) < 1e-9)
+                    shiftX = 0;
+                const double left = o->number(u"Left", 0) + dx + shiftX;
+                const double top = std::round((o->number(u"Top", 0) + dy + from.y() - origin.y()) * 1e5) / 1e5;
+                if (o->parent() != into && !o->moveTo(into))
+                    continue;
+                o->setNumber(u"Left", left);
+                o->setNumber(u"Top", top);
+            }
+        }, [objects] { return objects; });
+        return;
+    }
+
     QList<TemplateObject *> objects = selectedObjects();
     // An object whose band moves too goes with its band.
     objects.erase(std::remove_if(objects.begin(), objects.end(),
@@ -992,7 +1020,9 @@ void TfrxDesignerForm::deleteSelection()
 {
     QList<ObjectPath> paths;
     for (TemplateObject *o : selectedObjects()) {
-        if (!isPage(o->className()) && o->parent())
+        // Controls of a dialog page are moved and sized here, not removed.
+        const TemplateObject *page = pageOf(o);
+        if (!isPage(o->className()) && o->parent() && page && isReportPage(page->className()))
             paths.append(pathOf(o));
     }
     if (paths.isEmpty())

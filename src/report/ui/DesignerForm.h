@@ -79,7 +79,9 @@ public:
     void selectByName(const QString &name);
 
     // Edits; each is one step of undo.
-    void moveSelection(double dx, double dy);
+    // With `into` (a band of the current page), the selected objects move into that band:
+    // their place on the page moves by (dx, dy) and is kept relative to the new band.
+    void moveSelection(double dx, double dy, kovra::engine::TemplateObject *into = nullptr);
     void setObjectRect(kovra::engine::TemplateObject *object, const QRectF &pageRect);
     void resizeSelection(double dw, double dh);
     bool setProperty(kovra::engine::TemplateObject *object, const QString &name, const QString &text);

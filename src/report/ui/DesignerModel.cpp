@@ -71,9 +71,16 @@ bool isKnownObject(const QString &className)
     static const QSet<QString> known = {
         QStringLiteral("TfrxMemoView"),  QStringLiteral("TfrxSysMemoView"),  QStringLiteral("TfrxDMPMemoView"),
         QStringLiteral("TfrxPictureView"), QStringLiteral("TfrxLineView"),   QStringLiteral("TfrxShapeView"),
-        QStringLiteral("TfrxBarCodeView"), QStringLiteral("TfrxCheckBoxView"),
+        QStringLiteral("TfrxBarCodeView"), QStringLiteral("TfrxCheckBoxView"), QStringLiteral("TfrxDMPSysMemoView"),
+        QStringLiteral("TfrxDMPLineView"), QStringLiteral("TfrxDMPShapeView"), QStringLiteral("TfrxGradientView"),
+        QStringLiteral("TfrxBarcode2DView"),
     };
     return known.contains(className);
+}
+
+bool isDialogControl(const QString &className)
+{
+    return className.endsWith(u"Control") || className == u"TfrxDBLookupComboBox";
 }
 
 bool hasGeometry(const TemplateObject &object)
@@ -112,8 +119,9 @@ PageGeometry pageGeometry(const TemplateObject &page)
     g.right = page.number(u"RightMargin", 10) * kPixelsPerMm;
     g.bottom = page.number(u"BottomMargin", 10) * kPixelsPerMm;
     if (page.className() == u"TfrxDialogPage") {
-        g.width = page.number(u"Width", 400);
-        g.height = page.number(u"Height", 300);
+        // The form's client area, where its controls are placed.
+        g.width = page.number(u"ClientWidth", page.number(u"Width", 400));
+        g.height = page.number(u"ClientHeight", page.number(u"Height", 300));
         g.left = g.top = g.right = g.bottom = 0;
     }
     return g;

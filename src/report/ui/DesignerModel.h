@@ -27,8 +27,11 @@ bool isPage(const QString &className);       // report and dialog pages
 bool isReportPage(const QString &className);
 bool isBand(const QString &className);
 bool isDataBand(const QString &className);
-// Report objects the designer draws itself (memo, picture, line, shape, barcode, check box).
+// Report objects the report engine draws (memo, picture, line, shape, barcode, check box);
+// the designer shows the others as placeholders.
 bool isKnownObject(const QString &className);
+// Controls of a dialog page (TfrxButtonControl, TfrxLabelControl, ...).
+bool isDialogControl(const QString &className);
 // Whether an object on a page or band has a place on it (Left, Top, Width or Height).
 bool hasGeometry(const TemplateObject &object);
 

@@ -1,8 +1,9 @@
 #include "DesignerSurface.h"
 
-#include "Barcode.h"
+#include "DesignView.h"
 #include "DesignerForm.h"
 #include "Fonts.h"
+#include "Render.h"
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -17,11 +18,6 @@ namespace kovra::ui::designer {
 
 namespace {
 
-QColor toColour(const engine::TemplateColour &c, QColor fallback = Qt::transparent)
-{
-    return c.none ? fallback : QColor::fromRgba(c.rgb);
-}
-
 QColor bandTint(const QString &className)
 {
     if (isDataBand(className))
@@ -31,18 +27,6 @@ QColor bandTint(const QString &className)
     if (className.contains(u"Page"))
         return QColor(250, 240, 225);
     return QColor(240, 240, 240);
-}
-
-QString memoDisplayText(const TemplateObject &memo)
-{
-    QString text = memo.text(memoTextProperty(memo));
-    if (text.isEmpty() && memo.has(u"DataField")) {
-        const QString ds = memo.text(u"DataSetName", memo.text(u"DataSet"));
-        text = QStringLiteral("[%1.\"%2\"]").arg(ds, memo.text(u"DataField"));
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
 }
 
 QFont drawingFont(const engine::TemplateFont &f)
@@ -55,27 +39,6 @@ QFont drawingFont(const engine::TemplateFont &f)
     font.setUnderline(f.style & 4);
     font.setStrikeOut(f.style & 8);
     return font;
-}
-
-void drawFrame(QPainter &p, const TemplateObject &o, const QRectF &r)
-{
-    const engine::TemplateFrame frame = o.frame();
-    if (!frame.typ)
-        return;
-    QPen pen(toColour(frame.colour, Qt::black), frame.width);
-    if (frame.style == u"fsDash")
-        pen.setStyle(Qt::DashLine);
-    else if (frame.style == u"fsDot")
-        pen.setStyle(Qt::DotLine);
-    p.setPen(pen);
-    if (frame.typ & 1)
-        p.drawLine(r.topLeft(), r.bottomLeft());
-    if (frame.typ & 2)
-        p.drawLine(r.topRight(), r.bottomRight());
-    if (frame.typ & 4)
-        p.drawLine(r.topLeft(), r.topRight());
-    if (frame.typ & 8)
-        p.drawLine(r.bottomLeft(), r.bottomRight());
 }
 
 } // namespace
@@ -92,6 +55,8 @@ DesignSurface::DesignSurface(TfrxDesignerForm *form)
     pal.setColor(QPalette::Window, QColor(128, 128, 128));
     setPalette(pal);
 }
+
+DesignSurface::~DesignSurface() = default;
 
 void DesignSurface::setZoom(double zoom)
 {
@@ -111,6 +76,10 @@ QSize DesignSurface::sizeHint() const
 
 void DesignSurface::modelChanged()
 {
+    // The objects are drawn again from the model as it is now.
+    m_renderer.reset();
+    m_view.reset();
+    m_viewPage = nullptr;
     resize(sizeHint());
     updateGeometry();
     update();
@@ -193,6 +162,21 @@ QPointF DesignSurface::moveDelta(QPointF delta) const
     return QPointF(dx, snap(top + delta.y()) - top);
 }
 
+TemplateObject *DesignSurface::dropBand(QPointF pointer) const
+{
+    TemplateObject *page = m_form->currentPage();
+    if (!m_target || !page || !isReportPage(page->className()) || isBand(m_target->className()))
+        return nullptr;
+    for (TemplateObject *o : m_form->selectedObjects()) {
+        if (isBand(o->className()) || isPage(o->className()))
+            return nullptr; // bands move on their own
+    }
+    TemplateObject *band = bandAt(pointer);
+    if (!band || band == bandOf(m_target))
+        return nullptr;
+    return band;
+}
+
 double DesignSurface::snap(double value) const
 {
     if (!m_snap || m_grid <= 0)
@@ -216,6 +200,20 @@ QRectF DesignSurface::resized(const QRectF &r, QPointF d) const
                   QPointF(std::max(left, right), std::max(top, bottom)));
 }
 
+const engine::DesignView *DesignSurface::designView()
+{
+    TemplateObject *page = m_form->currentPage();
+    if (!page || !isReportPage(page->className()))
+        return nullptr;
+    if (!m_view || m_viewPage != page) {
+        m_renderer.reset();
+        m_view = engine::buildDesignView(m_form->report(), *page);
+        m_renderer = std::make_unique<engine::PageRenderer>(m_view->report.styles);
+        m_viewPage = page;
+    }
+    return m_view.get();
+}
+
 void DesignSurface::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -226,6 +224,7 @@ void DesignSurface::paintEvent(QPaintEvent *)
         return;
     const PageGeometry g = pageGeometry(*page);
     const QList<Item> all = items();
+    const bool dialog = !isReportPage(page->className());
 
     // Band captions in the gutter.
     for (const Item &item : all) {
@@ -248,22 +247,31 @@ void DesignSurface::paintEvent(QPaintEvent *)
     p.translate(kGutter, kTopSpace);
     p.scale(m_zoom, m_zoom);
     p.fillRect(QRectF(4, 4, g.width, g.height), QColor(90, 90, 90));
-    p.fillRect(QRectF(0, 0, g.width, g.height), Qt::white);
-    QPen margin(QColor(180, 180, 200), 0, Qt::DotLine);
-    p.setPen(margin);
-    p.drawRect(QRectF(g.left, g.top, g.width - g.left - g.right, g.height - g.top - g.bottom));
-
-    for (const Item &item : all) {
-        if (!item.band)
-            continue;
-        QColor tint = bandTint(item.object->className());
-        tint.setAlpha(70);
-        p.fillRect(item.rect, tint);
-        p.setPen(QPen(QColor(150, 150, 150), 0, Qt::DashLine));
-        p.drawRect(item.rect);
+    if (dialog) {
+        // A dialog page is a form: its client area in the colour of a window's face.
+        p.fillRect(QRectF(0, 0, g.width, g.height), QColor(240, 240, 240));
+        p.setPen(QPen(QColor(160, 160, 160), 0));
+        p.drawRect(QRectF(0, 0, g.width, g.height));
+    } else {
+        // The paper is white as it prints; bands are outlined, their stripes are in the gutter.
+        p.fillRect(QRectF(0, 0, g.width, g.height), Qt::white);
+        QPen margin(QColor(180, 180, 200), 0, Qt::DotLine);
+        p.setPen(margin);
+        p.drawRect(QRectF(g.left, g.top, g.width - g.left - g.right, g.height - g.top - g.bottom));
+        for (const Item &item : all) {
+            if (!item.band)
+                continue;
+            QColor edge = bandTint(item.object->className()).darker(140);
+            p.setPen(QPen(edge, 0, Qt::DashLine));
+            p.drawRect(item.rect);
+        }
     }
     for (const Item &item : all) {
-        if (!item.band)
+        if (item.band)
+            continue;
+        if (dialog)
+            drawControl(p, *item.object, item.rect);
+        else
             drawObject(p, *item.object, item.rect);
     }
 
@@ -298,6 +306,14 @@ void DesignSurface::paintEvent(QPaintEvent *)
             }
         }
     }
+    // The band a dragged object would move into.
+    if (m_mode == Mode::Move && m_target) {
+        if (TemplateObject *band = dropBand(m_current)) {
+            p.setPen(QPen(QColor(0, 90, 200), 0));
+            p.setBrush(QColor(0, 90, 200, 25));
+            p.drawRect(pageRect(*band));
+        }
+    }
     if (m_mode == Mode::Rubber) {
         p.setPen(QPen(QColor(0, 90, 200), 0, Qt::DotLine));
         p.setBrush(QColor(0, 90, 200, 30));
@@ -306,143 +322,138 @@ void DesignSurface::paintEvent(QPaintEvent *)
     p.restore();
 }
 
-void DesignSurface::drawObject(QPainter &p, const TemplateObject &o, const QRectF &r) const
+void DesignSurface::drawObject(QPainter &p, const TemplateObject &o, const QRectF &r)
 {
     const QString cls = o.className();
-    const bool visible = o.boolean(u"Visible", true);
+    const engine::DesignView *view = designView();
+    const engine::DesignObject *drawn = view && isKnownObject(cls) ? view->find(&o) : nullptr;
+    if (!drawn) {
+        drawPlaceholder(p, o, r);
+        return;
+    }
     p.save();
-    if (!visible)
-        p.setOpacity(0.45);
-    const QColor fill = toColour(o.has(u"Fill.BackColor") ? o.colour(u"Fill.BackColor", {}) : o.colour(u"Color", {}));
-    if (fill.alpha() && cls != u"TfrxShapeView")
-        p.fillRect(r, fill);
+    if (!o.boolean(u"Visible", true))
+        p.setOpacity(0.45); // hidden objects are shown faded
+    // The engine's items are relative to the band (or to the printable area).
+    const TemplateObject *band = bandOf(&o);
+    const PageGeometry g = pageGeometry(*m_form->currentPage());
+    p.translate(band ? pageRect(*band).topLeft() : QPointF(g.left, g.top));
+    m_renderer->paint(p, drawn->page, 96);
+    p.restore();
 
-    if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView") {
-        const engine::TemplateFont tf = effectiveFont(o);
-        p.setFont(drawingFont(tf));
-        p.setPen(toColour(tf.colour, Qt::black));
-        Qt::Alignment align = Qt::AlignLeft;
-        const QString h = o.text(u"HAlign", QStringLiteral("haLeft"));
-        if (h == u"haRight")
-            align = Qt::AlignRight;
-        else if (h == u"haCenter")
-            align = Qt::AlignHCenter;
-        else if (h == u"haBlock")
-            align = Qt::AlignJustify;
-        const QString v = o.text(u"VAlign", QStringLiteral("vaTop"));
-        align |= v == u"vaBottom" ? Qt::AlignBottom : v == u"vaCenter" ? Qt::AlignVCenter : Qt::AlignTop;
-        int flags = int(align);
-        if (o.boolean(u"WordWrap", true))
-            flags |= Qt::TextWordWrap;
-        const double gx = o.number(u"GapX", 2), gy = o.number(u"GapY", 1);
-        p.setClipRect(r.adjusted(-1, -1, 1, 1));
-        p.drawText(r.adjusted(gx, gy, -gx, -gy), flags, memoDisplayText(o));
-        p.setClipping(false);
-        if (!o.frame().typ) {
-            p.setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
-            p.drawRect(r);
-        }
-        drawFrame(p, o, r);
-    } else if (cls == u"TfrxLineView") {
-        const engine::TemplateFrame frame = o.frame();
-        p.setPen(QPen(toColour(frame.colour, Qt::black), std::max(frame.width, 0.5)));
-        if (o.boolean(u"Diagonal", false))
-            p.drawLine(r.topLeft(), r.bottomRight());
-        else if (r.width() >= r.height())
-            p.drawLine(r.topLeft(), r.topRight());
-        else
-            p.drawLine(r.topLeft(), r.bottomLeft());
-    } else if (cls == u"TfrxShapeView") {
-        const engine::TemplateFrame frame = o.frame();
-        p.setPen(QPen(toColour(frame.colour, Qt::black), frame.width));
-        p.setBrush(fill.alpha() ? QBrush(fill) : QBrush(Qt::NoBrush));
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QString shape = o.text(u"Shape", QStringLiteral("skRectangle"));
-        if (shape == u"skEllipse") {
-            p.drawEllipse(r);
-        } else if (shape == u"skRoundRectangle") {
-            p.drawRoundedRect(r, 8, 8);
-        } else if (shape == u"skTriangle") {
-            p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
-        } else if (shape == u"skDiamond") {
-            p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
-                                     QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
-        } else if (shape == u"skDiagonal1") {
-            p.drawLine(r.bottomLeft(), r.topRight());
-        } else if (shape == u"skDiagonal2") {
-            p.drawLine(r.topLeft(), r.bottomRight());
-        } else {
-            p.drawRect(r);
-        }
-    } else if (cls == u"TfrxBarCodeView") {
-        QString text = o.text(u"Text");
-        if (text.isEmpty() || text.contains(u'[') || text.contains(u'<'))
-            text = QStringLiteral("12345678");
-        engine::BarcodeSymbol symbol;
-        QString error;
-        const QString type = o.text(u"BarType", QStringLiteral("bcCode128"));
-        if (!engine::encodeBarcode(type, text, &symbol, &error))
-            engine::encodeBarcode(type, QStringLiteral("123456789012"), &symbol, &error);
-        if (symbol.width > 0) {
-            const bool showText = !symbol.matrix && o.boolean(u"ShowText", true);
-            const double textH = showText ? std::min(14.0, r.height() / 3) : 0;
-            const double mw = r.width() / symbol.width, mh = (r.height() - textH) / symbol.height;
-            for (int y = 0; y < symbol.height; ++y) {
-                for (int x = 0; x < symbol.width; ++x) {
-                    if (symbol.dark(x, y))
-                        p.fillRect(QRectF(r.left() + x * mw, r.top() + y * mh, mw, mh), Qt::black);
-                }
-            }
-            if (showText) {
-                QFont f = font();
-                f.setPixelSize(std::max(6, int(textH - 2)));
-                p.setFont(f);
-                p.setPen(Qt::black);
-                p.drawText(QRectF(r.left(), r.bottom() - textH, r.width(), textH), Qt::AlignCenter,
-                           symbol.humanText.isEmpty() ? text : symbol.humanText);
-            }
-        } else {
-            p.setPen(QPen(Qt::black, 0));
-            p.drawRect(r);
-            p.drawText(r, Qt::AlignCenter, QStringLiteral("Barcode: ") + type);
-        }
-        drawFrame(p, o, r);
-    } else if (cls == u"TfrxCheckBoxView") {
-        const double s = std::min(r.width(), r.height());
-        const QRectF box(r.center() - QPointF(s / 2, s / 2), QSizeF(s, s));
-        p.setPen(QPen(Qt::black, 1));
-        p.drawRect(box);
-        p.drawLine(box.topLeft() + QPointF(s * 0.2, s * 0.5), box.topLeft() + QPointF(s * 0.45, s * 0.8));
-        p.drawLine(box.topLeft() + QPointF(s * 0.45, s * 0.8), box.topLeft() + QPointF(s * 0.85, s * 0.2));
+    // The designer's marks over the object: where an empty or frameless memo lies, what a
+    // picture without a picture shows when the report runs.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    const bool memo = cls.contains(u"MemoView");
+    if (memo && !o.frame().typ) {
+        p.setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+        p.drawRect(r);
     } else if (cls == u"TfrxPictureView") {
-        p.fillRect(r, QColor(245, 245, 235));
-        p.setPen(QPen(QColor(120, 120, 100), 0, Qt::DashLine));
+        const bool image = std::any_of(drawn->page.items.begin(), drawn->page.items.end(), [](const auto &item) {
+            return item.kind == engine::ItemKind::Image;
+        });
+        if (!image) {
+            p.setPen(QPen(QColor(120, 120, 100), 0, Qt::DashLine));
+            p.drawRect(r);
+            QString what = o.text(u"FileLink");
+            if (what.isEmpty() && o.has(u"DataField"))
+                what = QStringLiteral("%1.\"%2\"").arg(o.text(u"DataSetName", o.text(u"DataSet")), o.text(u"DataField"));
+            QFont f = font();
+            f.setPixelSize(10);
+            p.setFont(f);
+            p.setClipRect(r);
+            p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap,
+                       classCaption(cls) + (what.isEmpty() ? QString() : QStringLiteral("\n") + what));
+        }
+    }
+    p.restore();
+}
+
+void DesignSurface::drawPlaceholder(QPainter &p, const TemplateObject &o, const QRectF &r) const
+{
+    // An object the engine does not draw: a framed placeholder; the object itself is kept
+    // as it is.
+    p.save();
+    p.fillRect(r, QBrush(QColor(200, 120, 120, 90), Qt::BDiagPattern));
+    p.setPen(QPen(QColor(170, 60, 60), 0));
+    p.drawRect(r);
+    QFont f = font();
+    f.setPixelSize(10);
+    p.setFont(f);
+    p.setClipRect(r);
+    p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, o.className() + QStringLiteral("\n") + o.name());
+    p.restore();
+}
+
+void DesignSurface::drawControl(QPainter &p, const TemplateObject &o, const QRectF &r) const
+{
+    // Controls of a dialog form, drawn plainly at their places: they are kept as the
+    // template has them and can be moved and sized, not edited.
+    const QString cls = o.className();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    TemplateObject *page = pageOf(const_cast<TemplateObject *>(&o));
+    const engine::TemplateFont tf = o.boolean(u"ParentFont", true) && page ? page->font() : o.font(page ? page->font() : engine::TemplateFont());
+    p.setFont(drawingFont(tf));
+    const QString caption = o.text(u"Caption", o.text(u"Text"));
+    const QColor text(30, 30, 30);
+    if (cls == u"TfrxLabelControl") {
+        p.setPen(text);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption);
+        p.setPen(QPen(QColor(190, 190, 190), 0, Qt::DotLine));
         p.drawRect(r);
-        QString what = o.text(u"FileLink");
-        if (what.isEmpty())
-            what = o.text(u"DataField");
-        if (what.isEmpty() && o.has(u"Picture.PropData"))
-            what = QStringLiteral("(embedded image)");
-        QFont f = font();
-        f.setPixelSize(10);
-        p.setFont(f);
-        p.setClipRect(r);
-        p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap,
-                   QStringLiteral("Picture\n") + what);
-        p.setClipping(false);
-        drawFrame(p, o, r);
+    } else if (cls == u"TfrxButtonControl" || cls == u"TfrxBitBtnControl") {
+        p.fillRect(r, QColor(225, 225, 225));
+        p.setPen(QPen(QColor(120, 120, 120), 0));
+        p.drawRect(r);
+        p.setPen(Qt::white);
+        p.drawLine(r.topLeft() + QPointF(1, 1), r.topRight() + QPointF(-1, 1));
+        p.drawLine(r.topLeft() + QPointF(1, 1), r.bottomLeft() + QPointF(1, -1));
+        p.setPen(text);
+        p.drawText(r, Qt::AlignCenter, caption);
+    } else if (cls == u"TfrxCheckBoxControl" || cls == u"TfrxRadioButtonControl") {
+        const double side = std::min(13.0, r.height());
+        const QRectF box(r.left(), r.center().y() - side / 2, side, side);
+        p.fillRect(box, Qt::white);
+        p.setPen(QPen(QColor(110, 110, 110), 0));
+        if (cls == u"TfrxRadioButtonControl") {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.drawEllipse(box);
+        } else {
+            p.drawRect(box);
+        }
+        if (o.boolean(u"Checked", false)) {
+            p.setPen(QPen(text, 2));
+            p.drawLine(box.topLeft() + QPointF(side * 0.2, side * 0.5), box.topLeft() + QPointF(side * 0.45, side * 0.8));
+            p.drawLine(box.topLeft() + QPointF(side * 0.45, side * 0.8), box.topLeft() + QPointF(side * 0.85, side * 0.2));
+        }
+        p.setPen(text);
+        p.drawText(r.adjusted(side + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    } else if (cls.contains(u"Edit") || cls.contains(u"ComboBox") || cls.contains(u"Memo") || cls.contains(u"ListBox")) {
+        // Entry fields: a white box with the field's text; lists that drop down have a button.
+        p.fillRect(r, Qt::white);
+        p.setPen(QPen(QColor(120, 120, 120), 0));
+        p.drawRect(r);
+        QRectF textArea = r.adjusted(3, 1, -3, -1);
+        if (cls.contains(u"ComboBox") || cls.contains(u"DateEdit")) {
+            const QRectF button(r.right() - std::min(17.0, r.height()), r.top(), std::min(17.0, r.height()), r.height());
+            p.fillRect(button.adjusted(1, 1, 0, 0), QColor(225, 225, 225));
+            p.setPen(text);
+            const QPointF c = button.center();
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setBrush(text);
+            p.drawPolygon(QPolygonF({c + QPointF(-3.5, -1.5), c + QPointF(3.5, -1.5), c + QPointF(0, 2.5)}));
+            p.setBrush(Qt::NoBrush);
+            textArea.setRight(button.left() - 2);
+        }
+        p.setPen(text);
+        p.setClipRect(textArea);
+        p.drawText(textArea, Qt::AlignLeft | (cls.contains(u"Memo") || cls.contains(u"ListBox") ? Qt::AlignTop : Qt::AlignVCenter),
+                   o.has(u"Text") ? o.text(u"Text") : o.name());
     } else {
-        // An object this designer does not draw: a framed placeholder; the object itself
-        // is kept as it is.
-        p.fillRect(r, QBrush(QColor(200, 120, 120, 90), Qt::BDiagPattern));
-        p.setPen(QPen(QColor(170, 60, 60), 0));
-        p.drawRect(r);
-        QFont f = font();
-        f.setPixelSize(10);
-        p.setFont(f);
-        p.setClipRect(r);
-        p.drawText(r.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap,
-                   cls + QStringLiteral("\n") + o.name());
+        drawPlaceholder(p, o, r);
     }
     p.restore();
 }
@@ -522,9 +533,15 @@ void DesignSurface::mouseReleaseEvent(QMouseEvent *event)
     const QPointF delta = m_current - m_press;
     if (mode == Mode::Move && m_target && delta.manhattanLength() * m_zoom >= 2) {
         const QPointF d = moveDelta(delta);
-        const double dx = d.x(), dy = d.y();
-        if (dx != 0 || dy != 0)
-            m_form->moveSelection(dx, dy);
+        if (TemplateObject *into = dropBand(m_current)) {
+            // Into another band: the top lands on the grid of the new band, not above it.
+            const double bandTop = pageRect(*into).top();
+            const double top = pageRect(*m_target).top();
+            const double dy = bandTop + std::max(0.0, snap(top + delta.y() - bandTop)) - top;
+            m_form->moveSelection(d.x(), dy, into);
+        } else if (d.x() != 0 || d.y() != 0) {
+            m_form->moveSelection(d.x(), d.y());
+        }
     } else if (mode == Mode::Resize && m_target && delta.manhattanLength() * m_zoom >= 1) {
         QRectF r = resized(pageRect(*m_target), delta);
         // Snap the edges that moved, measured from the object's own origin.

@@ -7,6 +7,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+namespace kovra::engine {
+struct DesignView;
+class PageRenderer;
+}
+
 class TfrxDesignerForm;
 
 namespace kovra::ui::designer {
@@ -19,6 +26,7 @@ class DesignSurface : public QWidget
     Q_OBJECT
 public:
     explicit DesignSurface(TfrxDesignerForm *form);
+    ~DesignSurface() override;
 
     static constexpr double kGutter = 150; // band captions left of the page
     static constexpr double kTopSpace = 16;
@@ -66,7 +74,14 @@ private:
     // The move a drag by `delta` makes: the dragged object lands on the grid.
     QPointF moveDelta(QPointF delta) const;
     QRectF resized(const QRectF &rect, QPointF delta) const;
-    void drawObject(class QPainter &p, const TemplateObject &object, const QRectF &rect) const;
+    // Report objects through the report engine's renderer, with the designer's marks.
+    void drawObject(class QPainter &p, const TemplateObject &object, const QRectF &rect);
+    void drawControl(class QPainter &p, const TemplateObject &control, const QRectF &rect) const;
+    void drawPlaceholder(class QPainter &p, const TemplateObject &object, const QRectF &rect) const;
+    // The band (or page) a move by `delta` drops the dragged object on, when that is
+    // another band than its own; nullptr otherwise.
+    TemplateObject *dropBand(QPointF pointer) const;
+    const engine::DesignView *designView();
 
     TfrxDesignerForm *m_form;
     double m_zoom = 1.0;
@@ -78,6 +93,10 @@ private:
     int m_handle = -1;
     TemplateObject *m_target = nullptr;
     QRectF m_targetRect;
+    // The engine's drawing of the current page's objects; made again after each change.
+    std::unique_ptr<engine::DesignView> m_view;
+    std::unique_ptr<engine::PageRenderer> m_renderer;
+    const TemplateObject *m_viewPage = nullptr;
 };
 
 } // namespace kovra::ui::designer
