@@ -4,6 +4,7 @@
 
 #include "ExprNodes.h"
 #include "FunctionTable.h"
+#include "Lexing.h"
 
 namespace kovra::engine {
 
@@ -13,49 +14,6 @@ namespace {
 
 // Deeper trees are refused: evaluation and destruction recurse over them.
 constexpr int kMaxDepth = 200;
-
-struct ParseFailure {
-    QString message;
-    int position;
-};
-
-bool isIdentStart(QChar c)
-{
-    return c.isLetter() || c == u'_' || c.isSurrogate();
-}
-
-bool isIdentPart(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate() || c.isMark();
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isHexDigit(QChar c)
-{
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// Names of system variables written with "#" or bare ("Page" is the page number too).
-std::optional<SysVar> systemVariableNamed(const QString &upper)
-{
-    if (upper == u"PAGE#" || upper == u"PAGE")
-        return SysVar::Page;
-    if (upper == u"TOTALPAGES#" || upper == u"TOTALPAGES")
-        return SysVar::TotalPages;
-    if (upper == u"LINE#" || upper == u"LINE")
-        return SysVar::Line;
-    if (upper == u"DATE")
-        return SysVar::Date;
-    if (upper == u"TIME")
-        return SysVar::Time;
-    if (upper == u"NOW")
-        return SysVar::Now;
-    return std::nullopt;
-}
 
 bool isAggregateName(const QString &upper)
 {
@@ -352,102 +310,16 @@ private:
     ExprPtr parseNumber()
     {
         const qsizetype start = m_pos;
-        if (m_text[m_pos] == u'$') {
-            ++m_pos;
-            const qsizetype digitsAt = m_pos;
-            while (m_pos < m_text.size() && isHexDigit(m_text[m_pos]))
-                ++m_pos;
-            bool ok = false;
-            const qulonglong value = m_text.mid(digitsAt, m_pos - digitsAt).toULongLong(&ok, 16);
-            if (!ok)
-                fail(QStringLiteral("hexadecimal number too large"), start);
-            return std::make_unique<LiteralExpr>(int(start), QVariant(qlonglong(value)));
-        }
-        while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos]))
-            ++m_pos;
-        bool fractional = false;
-        if (m_pos + 1 < m_text.size() && m_text[m_pos] == u'.' && isAsciiDigit(m_text[m_pos + 1])) {
-            fractional = true;
-            ++m_pos;
-            while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos]))
-                ++m_pos;
-        }
-        if (m_pos < m_text.size() && (m_text[m_pos] == u'e' || m_text[m_pos] == u'E')) {
-            qsizetype p = m_pos + 1;
-            if (p < m_text.size() && (m_text[p] == u'+' || m_text[p] == u'-'))
-                ++p;
-            if (p < m_text.size() && isAsciiDigit(m_text[p])) {
-                fractional = true;
-                m_pos = p;
-                while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos]))
-                    ++m_pos;
-            }
-        }
-        if (m_pos < m_text.size() && isIdentStart(m_text[m_pos]))
-            fail(QStringLiteral("a name cannot start with a digit: '%1'")
-                     .arg(m_text.mid(start, m_pos - start + 1)),
-                 start);
-        const QString literal = m_text.mid(start, m_pos - start);
-        if (!fractional) {
-            bool ok = false;
-            const qlonglong value = literal.toLongLong(&ok);
-            if (ok)
-                return std::make_unique<LiteralExpr>(int(start), QVariant(value));
-        }
-        bool ok = false;
-        const double value = literal.toDouble(&ok); // QString::toDouble reads "." whatever the locale
-        if (!ok)
-            fail(QStringLiteral("bad number '%1'").arg(literal), start);
-        return std::make_unique<LiteralExpr>(int(start), QVariant(value));
+        QVariant value = scanNumber(m_text, m_pos);
+        return std::make_unique<LiteralExpr>(int(start), std::move(value));
     }
 
     // 'text' with '' for a quote, joined with #13 / #$0D character codes.
     ExprPtr parseString()
     {
         const qsizetype start = m_pos;
-        QString value;
-        while (m_pos < m_text.size()) {
-            const QChar c = m_text[m_pos];
-            if (c == u'\'') {
-                const qsizetype open = m_pos;
-                ++m_pos;
-                for (;;) {
-                    if (m_pos >= m_text.size())
-                        fail(QStringLiteral("text opened at character %1 has no closing quote").arg(open + 1), open);
-                    if (m_text[m_pos] == u'\'') {
-                        if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'\'') {
-                            value.append(u'\'');
-                            m_pos += 2;
-                            continue;
-                        }
-                        ++m_pos;
-                        break;
-                    }
-                    value.append(m_text[m_pos]);
-                    ++m_pos;
-                }
-            } else if (c == u'#') {
-                const qsizetype codeAt = m_pos;
-                ++m_pos;
-                bool hex = false;
-                if (m_pos < m_text.size() && m_text[m_pos] == u'$') {
-                    hex = true;
-                    ++m_pos;
-                }
-                const qsizetype digitsAt = m_pos;
-                while (m_pos < m_text.size() && (hex ? isHexDigit(m_text[m_pos]) : isAsciiDigit(m_text[m_pos])))
-                    ++m_pos;
-                bool ok = false;
-                const uint code = m_text.mid(digitsAt, m_pos - digitsAt).toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    fail(QStringLiteral("bad character code '%1'").arg(m_text.mid(codeAt, m_pos - codeAt)), codeAt);
-                const char32_t ch = code;
-                value.append(QString::fromUcs4(&ch, 1));
-            } else {
-                break;
-            }
-        }
-        return std::make_unique<LiteralExpr>(int(start), QVariant(value));
+        QString value = scanTextLiteral(m_text, m_pos, TextLiteralRules{false, QStringLiteral("text opened at character %1 has no closing quote")});
+        return std::make_unique<LiteralExpr>(int(start), QVariant(std::move(value)));
     }
 
     Parsed parseList()

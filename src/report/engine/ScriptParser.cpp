@@ -5,6 +5,7 @@
 #include "Script.h"
 
 #include "FunctionTable.h"
+#include "Lexing.h"
 #include "ScriptNodes.h"
 
 #include <algorithm>
@@ -18,31 +19,6 @@ namespace {
 
 // Deeper nesting is refused: running and destroying the tree recurse over it.
 constexpr int kMaxNesting = 200;
-
-struct ParseFailure {
-    QString message;
-    int position;
-};
-
-bool isIdentStart(QChar c)
-{
-    return c.isLetter() || c == u'_' || c.isSurrogate();
-}
-
-bool isIdentPart(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate() || c.isMark();
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool isHexDigit(QChar c)
-{
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 constexpr QStringView kReserved[] = {
     u"AND",   u"ARRAY",   u"AS",     u"BEGIN",   u"CASE",  u"CONST",  u"DIV",       u"DO",     u"DOWNTO",
@@ -129,23 +105,6 @@ bool isObjectTypeName(const QString &upper)
 bool isAggregateName(const QString &upper)
 {
     return upper == u"SUM" || upper == u"AVG" || upper == u"COUNT";
-}
-
-std::optional<SysVar> systemVariableNamed(const QString &upper)
-{
-    if (upper == u"PAGE#" || upper == u"PAGE")
-        return SysVar::Page;
-    if (upper == u"TOTALPAGES#" || upper == u"TOTALPAGES")
-        return SysVar::TotalPages;
-    if (upper == u"LINE#" || upper == u"LINE")
-        return SysVar::Line;
-    if (upper == u"DATE")
-        return SysVar::Date;
-    if (upper == u"TIME")
-        return SysVar::Time;
-    if (upper == u"NOW")
-        return SysVar::Now;
-    return std::nullopt;
 }
 
 QString describe(QStringView text, qsizetype pos)
@@ -1009,100 +968,16 @@ private:
     ExprPtr parseNumber()
     {
         const qsizetype start = m_pos;
-        if (m_text[m_pos] == u'$') {
-            ++m_pos;
-            const qsizetype digitsAt = m_pos;
-            while (m_pos < m_text.size() && isHexDigit(m_text[m_pos]))
-                ++m_pos;
-            bool ok = false;
-            const qulonglong value = m_text.mid(digitsAt, m_pos - digitsAt).toULongLong(&ok, 16);
-            if (!ok)
-                fail(QStringLiteral("hexadecimal number too large"), start);
-            return std::make_unique<LiteralExpr>(int(start), QVariant(qlonglong(value)));
-        }
-        while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos]))
-            ++m_pos;
-        bool fractional = false;
-        if (m_pos + 1 < m_text.size() && m_text[m_pos] == u'.' && isAsciiDigit(m_text[m_pos + 1])) {
-            fractional = true;
-            ++m_pos;
-            while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos]))
-                ++m_pos;
-        }
-        if (m_pos < m_text.size() && (m_text[m_pos] == u'e' || m_text[m_pos] == u'E')) {
-            qsizetype p = m_pos + 1;
-            if (p < m_text.size() && (m_text[p] == u'+' || m_text[p] == u'-'))
-                ++p;
-            if (p < m_text.size() && isAsciiDigit(m_text[p])) {
-                fractional = true;
-                m_pos = p;
-                while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos]))
-                    ++m_pos;
-            }
-        }
-        if (m_pos < m_text.size() && isIdentStart(m_text[m_pos]))
-            fail(QStringLiteral("a name cannot start with a digit: '%1'").arg(m_text.mid(start, m_pos - start + 1)), start);
-        const QString literal = m_text.mid(start, m_pos - start);
-        if (!fractional) {
-            bool ok = false;
-            const qlonglong value = literal.toLongLong(&ok);
-            if (ok)
-                return std::make_unique<LiteralExpr>(int(start), QVariant(value));
-        }
-        bool ok = false;
-        const double value = literal.toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("bad number '%1'").arg(literal), start);
-        return std::make_unique<LiteralExpr>(int(start), QVariant(value));
+        QVariant value = scanNumber(m_text, m_pos);
+        return std::make_unique<LiteralExpr>(int(start), std::move(value));
     }
 
     // 'text' with '' for a quote, joined with #13 / #$0D character codes.
     ExprPtr parseString()
     {
         const qsizetype start = m_pos;
-        QString value;
-        while (m_pos < m_text.size()) {
-            const QChar c = m_text[m_pos];
-            if (c == u'\'') {
-                const qsizetype open = m_pos;
-                ++m_pos;
-                for (;;) {
-                    if (m_pos >= m_text.size() || m_text[m_pos] == u'\n')
-                        fail(QStringLiteral("text without its closing quote"), open);
-                    if (m_text[m_pos] == u'\'') {
-                        if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'\'') {
-                            value.append(u'\'');
-                            m_pos += 2;
-                            continue;
-                        }
-                        ++m_pos;
-                        break;
-                    }
-                    value.append(m_text[m_pos]);
-                    ++m_pos;
-                }
-            } else if (c == u'#') {
-                const qsizetype codeAt = m_pos;
-                ++m_pos;
-                bool hex = false;
-                if (m_pos < m_text.size() && m_text[m_pos] == u'$') {
-                    hex = true;
-                    ++m_pos;
-                }
-                const qsizetype digitsAt = m_pos;
-                while (m_pos < m_text.size() && (hex ? isHexDigit(m_text[m_pos]) : isAsciiDigit(m_text[m_pos])))
-                    ++m_pos;
-                bool ok = false;
-                const uint code = m_text.mid(digitsAt, m_pos - digitsAt).toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    fail(QStringLiteral("bad character code '%1'").arg(m_text.mid(codeAt, m_pos - codeAt)), codeAt);
-                const char32_t ch = code;
-                value.append(QString::fromUcs4(&ch, 1));
-            } else {
-                break;
-            }
-        }
-        return std::make_unique<LiteralExpr>(int(start), QVariant(value));
+        QString value = scanTextLiteral(m_text, m_pos, TextLiteralRules{true, QStringLiteral("text without its closing quote")});
+        return std::make_unique<LiteralExpr>(int(start), QVariant(std::move(value)));
     }
 
     // [a, b]: a list for Format, a set for Font.Style.
