@@ -423,18 +423,32 @@ void DemoServer::hang()
 // {"code":401,...} for a token that was never issued.
 void DemoServer::serveTemplateHash(Request &request)
 {
-    logServiceRequest("templateHash", request);
+    const std::optional<QByteArray> body = requestedTemplate(request, "templateHash", Service::TemplateHash);
+    if (body)
+        request.json(envelope(0, QString::fromLatin1(TemplateStore::hashOf(*body))));
+}
+
+// What the hash and the template services check first: a hook for the identifier, the
+// token, the identifier, the template. Returns the template, or nothing once the request
+// has had its reply.
+std::optional<QByteArray> DemoServer::requestedTemplate(Request &request, const char *name, Service service)
+{
+    logServiceRequest(name, request);
     const std::optional<QString> id = request.identifier();
-    if (id && serveHook(request, *id, Service::TemplateHash))
-        return;
-    if (!tokenAccepted(request.param(u"token")))
-        return request.json(tokenExpired());
-    if (!id)
-        return request.json(envelope(1, QStringLiteral("请求参数不足, 需要: iEtrId 或 iMtrId")));
-    const std::optional<QByteArray> body = m_templates.body(*id);
+    if (id && serveHook(request, *id, service))
+        return std::nullopt;
+    if (!tokenAccepted(request.param(u"token"))) {
+        request.json(tokenExpired());
+        return std::nullopt;
+    }
+    if (!id) {
+        request.json(envelope(1, QStringLiteral("请求参数不足, 需要: iEtrId 或 iMtrId")));
+        return std::nullopt;
+    }
+    std::optional<QByteArray> body = m_templates.body(*id);
     if (!body)
-        return request.json(envelope(1, QStringLiteral("模板不存在")));
-    request.json(envelope(0, QString::fromLatin1(TemplateStore::hashOf(*body))));
+        request.json(envelope(1, QStringLiteral("模板不存在")));
+    return body;
 }
 
 // GET /erp-report/template?token=T&iEtrId=N (or iMtrId=N), header "lang".
@@ -442,17 +456,9 @@ void DemoServer::serveTemplateHash(Request &request)
 // for the hash service.
 void DemoServer::serveTemplate(Request &request)
 {
-    logServiceRequest("template", request);
-    const std::optional<QString> id = request.identifier();
-    if (id && serveHook(request, *id, Service::Template))
-        return;
-    if (!tokenAccepted(request.param(u"token")))
-        return request.json(tokenExpired());
-    if (!id)
-        return request.json(envelope(1, QStringLiteral("请求参数不足, 需要: iEtrId 或 iMtrId")));
-    const std::optional<QByteArray> body = m_templates.body(*id);
+    const std::optional<QByteArray> body = requestedTemplate(request, "template", Service::Template);
     if (!body)
-        return request.json(envelope(1, QStringLiteral("模板不存在")));
+        return;
 
     rapidjson::StringBuffer buffer;
     JsonWriter w(buffer);

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 struct mg_connection;
 struct mg_context;
@@ -67,6 +68,7 @@ private:
     enum class Service { TemplateHash, Template, Save };
     // Answers a test hook named by a template identifier; false when `id` names none.
     bool serveHook(Request &request, const QString &id, Service service);
+    std::optional<QByteArray> requestedTemplate(Request &request, const char *name, Service service);
     void hang();
 
     bool tokenAccepted(const QString &token) const;
