@@ -121,4 +121,61 @@ QString scanTextLiteral(const QString &text, qsizetype &pos, const TextLiteralRu
     return value;
 }
 
+AngleReference scanAngleReference(const QString &text, qsizetype &pos, const TextLiteralRules &rules)
+{
+    const qsizetype open = pos;
+    qsizetype p = pos + 1;
+    qsizetype quote = -1; // the first double quote
+    bool inQuotes = false;
+    for (; p < text.size(); ++p) {
+        const QChar c = text[p];
+        if (c == u'"') {
+            if (quote < 0)
+                quote = p;
+            inQuotes = !inQuotes;
+        } else if (c == u'>' && !inQuotes) {
+            break;
+        } else if (rules.singleLine && c == u'\n' && !inQuotes) {
+            p = text.size();
+            break;
+        }
+    }
+    if (p >= text.size()) {
+        QString message = rules.unclosedMessage;
+        if (message.contains(u"%1"))
+            message = message.arg(open + 1);
+        throw ParseFailure{message, int(open)};
+    }
+    pos = p + 1;
+    const QStringView inner = QStringView(text).mid(open + 1, p - open - 1);
+    AngleReference reference;
+    if (quote >= 0) {
+        // DataSet."Field"
+        const QStringView before = QStringView(text).mid(open + 1, quote - open - 1).trimmed();
+        if (!before.endsWith(u'.') || before.size() < 2)
+            throw ParseFailure{QStringLiteral("bad field reference <%1>: write <DataSet.\"Field\">").arg(inner), int(open)};
+        reference.isField = true;
+        reference.dataset = before.chopped(1).trimmed().toString();
+        qsizetype q = quote + 1;
+        for (; q < p; ++q) {
+            if (text[q] == u'"') {
+                if (q + 1 < p && text[q + 1] == u'"') {
+                    reference.field.append(u'"');
+                    ++q;
+                    continue;
+                }
+                break;
+            }
+            reference.field.append(text[q]);
+        }
+        if (!QStringView(text).mid(q + 1, p - q - 1).trimmed().isEmpty())
+            throw ParseFailure{QStringLiteral("bad field reference <%1>: text after the field name").arg(inner), int(open)};
+        return reference;
+    }
+    reference.name = inner.trimmed().toString();
+    if (reference.name.isEmpty())
+        throw ParseFailure{QStringLiteral("empty name between '<' and '>'"), int(open)};
+    return reference;
+}
+
 } // namespace kovra::engine::detail

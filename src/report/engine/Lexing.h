@@ -59,4 +59,18 @@ struct TextLiteralRules {
 // moves past it. Throws ParseFailure for an unclosed text or a bad character code.
 QString scanTextLiteral(const QString &text, qsizetype &pos, const TextLiteralRules &rules);
 
+// What stands between '<' and '>': <DataSet."Field"> (a field), or a name (<Variable>,
+// <Line#>).
+struct AngleReference {
+    bool isField = false;
+    QString dataset;
+    QString field;
+    QString name;
+};
+
+// The reference at `pos` (on its '<'), up to the closing '>' outside double quotes; `pos`
+// moves past it. Throws ParseFailure with `rules.unclosedMessage` when there is no
+// closing '>' (before the line's end when `rules.singleLine`), and for a malformed field.
+AngleReference scanAngleReference(const QString &text, qsizetype &pos, const TextLiteralRules &rules);
+
 } // namespace kovra::engine::detail

@@ -1010,55 +1010,14 @@ private:
     ExprPtr parseAngleReference()
     {
         const qsizetype open = m_pos;
-        qsizetype p = m_pos + 1;
-        qsizetype quote = -1;
-        bool inQuotes = false;
-        for (; p < m_text.size(); ++p) {
-            const QChar c = m_text[p];
-            if (c == u'"') {
-                if (quote < 0)
-                    quote = p;
-                inQuotes = !inQuotes;
-            } else if (c == u'>' && !inQuotes) {
-                break;
-            } else if (c == u'\n' && !inQuotes) {
-                p = m_text.size();
-                break;
-            }
+        const AngleReference reference = scanAngleReference(m_text, m_pos, TextLiteralRules{true, QStringLiteral("'<' without its closing '>' on the same line")});
+        if (reference.isField) {
+            noteDataset(reference.dataset);
+            return std::make_unique<FieldExpr>(int(open), reference.dataset, reference.field);
         }
-        if (p >= m_text.size())
-            fail(QStringLiteral("'<' without its closing '>' on the same line"), open);
-        m_pos = p + 1;
-        const QStringView inner = QStringView(m_text).mid(open + 1, p - open - 1);
-        if (quote >= 0) {
-            const QStringView before = QStringView(m_text).mid(open + 1, quote - open - 1).trimmed();
-            if (!before.endsWith(u'.') || before.size() < 2)
-                fail(QStringLiteral("bad field reference <%1>: write <DataSet.\"Field\">").arg(inner), open);
-            const QString dataset = before.chopped(1).trimmed().toString();
-            qsizetype q = quote + 1;
-            QString field;
-            for (; q < p; ++q) {
-                if (m_text[q] == u'"') {
-                    if (q + 1 < p && m_text[q + 1] == u'"') {
-                        field.append(u'"');
-                        ++q;
-                        continue;
-                    }
-                    break;
-                }
-                field.append(m_text[q]);
-            }
-            if (!QStringView(m_text).mid(q + 1, p - q - 1).trimmed().isEmpty())
-                fail(QStringLiteral("bad field reference <%1>: text after the field name").arg(inner), open);
-            noteDataset(dataset);
-            return std::make_unique<FieldExpr>(int(open), dataset, field);
-        }
-        const QString name = inner.trimmed().toString();
-        if (name.isEmpty())
-            fail(QStringLiteral("empty name between '<' and '>'"), open);
-        if (const auto sys = systemVariableNamed(name.toUpper()))
+        if (const auto sys = systemVariableNamed(reference.name.toUpper()))
             return std::make_unique<SysVarExpr>(int(open), *sys);
-        return std::make_unique<VariableExpr>(int(open), name);
+        return std::make_unique<VariableExpr>(int(open), reference.name);
     }
 
     std::vector<Parsed> parseArguments()
