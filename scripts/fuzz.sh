@@ -5,7 +5,9 @@
 # (fuzz/corpus/NAME/). New inputs found go to build-fuzz/corpus/NAME/, findings to
 # build-fuzz/findings/. Usage: scripts/fuzz.sh [SECONDS] [TARGET ...]
 # With KOVRA_FUZZ_RUNS=N each target instead runs N inputs from a fixed seed, so a run
-# is repeatable (the test command uses this).
+# is repeatable (the test command uses this). KOVRA_FUZZ_TIMEOUT sets how many seconds one
+# input may take before it counts as a hang (default 10; give more on a busy machine, where
+# a starved process can miss 10 s of wall time without any fault).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -43,7 +45,7 @@ for t in "${targets[@]}"; do
     budget=(-max_total_time="$seconds")
     what="${seconds}s"
   fi
-  if "$bin" "${budget[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$bin" "${budget[@]}" -timeout="${KOVRA_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$name/" "$build/corpus/$name" "${seeds[@]}" \
       >"$build/findings/$name/run.log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/findings/$name/run.log" | grep -o '[0-9]*$' || true)
