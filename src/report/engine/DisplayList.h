@@ -97,6 +97,19 @@ struct Diagnostic {
     QString toString() const;
 };
 
+// An entry of the report's outline (the bookmarks of the preview): the text of a band's
+// OutlineText where the band printed. Entries are in the order they printed; an entry
+// nests under the entry of the band that encloses it (a group header's entry holds the
+// entries of the group's rows, a master row's entry those of its detail rows).
+struct OutlineEntry {
+    QString text;
+    int page = 0;    // index of the page, from 0
+    double y = 0;    // the band's top, pixels from the paper's top edge
+    int parent = -1; // index of the enclosing entry; -1 at the top level
+
+    bool operator==(const OutlineEntry &) const = default;
+};
+
 // Shared tables of a prepared report: styles, pens and images by index.
 class StyleTable
 {
@@ -126,6 +139,7 @@ struct PreparedReport {
     std::vector<PreparedPage> pages; // empty when the pages went to a PageSink
     int pageCount = 0;               // pages produced (kept here or handed to the sink)
     std::vector<Diagnostic> diagnostics;
+    std::vector<OutlineEntry> outline; // empty when no band has an OutlineText
     bool cancelled = false;
 
     bool hasErrors() const;

@@ -99,6 +99,7 @@ void Run::runPageBody(CPage &page)
     ScriptPageScope script(m_script.get(), page);
     m_pageInPage = 0;
     m_reprint.clear();
+    m_outlineScopes.clear();
     startPage(true);
     for (CBand *master : page.masters) {
         if (shouldStop())
@@ -175,6 +176,7 @@ void Run::printFixed(CBand &band, double x, double y)
 {
     ScriptBandScope script(m_script.get(), band);
     BandInstance inst = evaluateBand(band);
+    addOutline(band, y);
     put(inst, x, y);
     m_y = y + inst.height;
 }
@@ -451,12 +453,14 @@ void Run::printDataBand(CBand &band)
         groupValues = values;
 
         ++m_line;
-        printRow(band);
+        // The row's detail rows nest under its outline entry.
+        openOutlineScope(band, printRow(band));
         for (CBand *detail : band.details) {
             if (m_stop)
                 break;
             printDataBand(*detail);
         }
+        closeOutlineScope(band);
         nextRow();
     }
     if (anyRow && !m_stop) {
@@ -491,7 +495,9 @@ void Run::openGroup(CBand &band, size_t index)
             advance();
     }
     // A group header is not left alone at the bottom of a page: keep room for a row.
+    m_lastOutline = -1;
     printFlow(g, band.height + keepHeight(band), nullptr);
+    openOutlineScope(g, m_lastOutline);
     if (g.reprintOnNewPage)
         m_reprint.push_back(&g);
 }
@@ -501,10 +507,11 @@ void Run::closeGroup(CBand &band, size_t index)
     CBand &g = *band.groups[index];
     if (g.groupFooter && g.groupFooter->visible)
         printFlow(*g.groupFooter, 0, nullptr);
+    closeOutlineScope(g);
     std::erase(m_reprint, &g);
 }
 
-void Run::printRow(CBand &band)
+int Run::printRow(CBand &band)
 {
     // The row's OnAfterData and OnBeforePrint run first: they may hide the band.
     ScriptBandScope script(m_script.get(), band, true);
@@ -524,16 +531,19 @@ void Run::printRow(CBand &band)
             }
             m_currentExpr = saved;
         }
-        return;
+        return -1;
     }
     if (band.startNewPage && !freshArea() && !m_page->endlessHeight)
         advance();
     // KeepTogether: the row stays on one page with its child bands and detail rows.
+    m_lastOutline = -1;
     printFlow(band, band.keepTogether ? keepHeight(band) + measureDetails(band) : 0, &band);
+    const int entry = m_lastOutline;
     for (CBand *c = band.child; c && !m_stop; c = c->child) {
         if (c->visible)
             printFlow(*c, 0, nullptr);
     }
+    return entry;
 }
 
 void Run::countRow(CBand &band)
@@ -575,6 +585,7 @@ void Run::printFlow(CBand &band, double reserve, CBand *countFor)
         if (band.usesPlacement)
             inst = evaluateBand(band);
         const double x = areaLeft() + columnOffset() + band.left + m_labelColumn * (band.columnWidth + band.columnGap);
+        m_lastOutline = addOutline(band, m_labelTop);
         put(inst, x, m_labelTop);
         m_labelHeight = std::max(m_labelHeight, inst.height);
         m_y = m_labelTop + m_labelHeight;
@@ -598,7 +609,37 @@ void Run::printFlow(CBand &band, double reserve, CBand *countFor)
         countRow(*countFor);
     if (band.usesPlacement && (countFor || pageBefore != m_pageNo || columnBefore != m_column))
         inst = evaluateBand(band);
+    m_lastOutline = addOutline(band, m_y);
     placeWithSplit(inst, areaLeft() + columnOffset() + band.left);
+}
+
+int Run::addOutline(CBand &band, double y)
+{
+    // Counting pass, measuring, and headers repeated on a new page make no entries.
+    if (!band.outlineText || m_pass != m_passes || m_measuring || m_inReprint || !m_pageOpen)
+        return -1;
+    const QString text = toText(evaluate(*band.outlineText, band.path));
+    if (text.isEmpty())
+        return -1; // nothing to show; what it would enclose goes to the enclosing entry
+    OutlineEntry entry;
+    entry.text = text;
+    entry.page = m_pageNo - 1;
+    entry.y = y;
+    entry.parent = m_outlineScopes.empty() ? -1 : m_outlineScopes.back().entry;
+    m_out.outline.push_back(std::move(entry));
+    return int(m_out.outline.size()) - 1;
+}
+
+void Run::openOutlineScope(CBand &band, int entry)
+{
+    if (entry >= 0)
+        m_outlineScopes.push_back({&band, entry});
+}
+
+void Run::closeOutlineScope(CBand &band)
+{
+    if (!m_outlineScopes.empty() && m_outlineScopes.back().band == &band)
+        m_outlineScopes.pop_back();
 }
 
 void Run::placeWithSplit(BandInstance &inst, double x)

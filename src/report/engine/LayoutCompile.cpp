@@ -456,6 +456,9 @@ std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind k
     band->printIfDetailEmpty = o.boolean(u"PrintIfDetailEmpty", false);
     band->allowSplit = o.boolean(u"AllowSplit", false);
     band->childName = o.text(u"Child");
+    const QString outline = o.text(u"OutlineText");
+    if (!outline.trimmed().isEmpty())
+        band->outlineText = parseExpression(outline, band->path);
     if (isDataKind(kind)) {
         band->level = dataLevel(kind);
         band->rowCount = std::max(0, o.integer(u"RowCount", 0));

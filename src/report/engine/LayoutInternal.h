@@ -167,6 +167,7 @@ struct CBand {
     double columnWidth = 0;
     double columnGap = 0;
     std::vector<CObject> objects;
+    std::shared_ptr<const Expression> outlineText; // the band's entry in the report's outline
     QString childName;
     CBand *child = nullptr;
 

@@ -48,7 +48,8 @@ private:
     double columnOffset() const;
     double areaLeft() const;
     void printDataBand(CBand &band);
-    void printRow(CBand &band);
+    // The row's entry in the outline, -1 when it made none.
+    int printRow(CBand &band);
     void printFlow(CBand &band, double reserve, CBand *countFor);
     void printFixed(CBand &band, double x, double y);
     void placeWithSplit(BandInstance &inst, double x);
@@ -64,6 +65,10 @@ private:
     double measureDetails(CBand &band);
     double measureGroup(CBand &band, size_t index);
     bool shouldStop();
+    // The band's outline entry, placed at `y` on the current page (-1: none made).
+    int addOutline(CBand &band, double y);
+    void openOutlineScope(CBand &band, int entry);
+    void closeOutlineScope(CBand &band);
 
     // --- bands and objects (LayoutObjects.cpp)
     BandInstance evaluateBand(CBand &band);
@@ -126,6 +131,15 @@ private:
     int m_labelColumn = 0;
     double m_labelTop = 0;
     double m_labelHeight = 0;
+
+    // Outline: the entries that enclose what prints now (a group's, a master row's), and
+    // the entry of the band printFlow placed last.
+    struct OutlineScope {
+        const CBand *band;
+        int entry;
+    };
+    std::vector<OutlineScope> m_outlineScopes;
+    int m_lastOutline = -1;
 
     int m_line = 0;
     qint64 m_rows = 0;
