@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,148 @@ TEST(Preview, ThumbnailsShowEveryPageAndLeadToIt)
     EXPECT_EQ(1, f.currentPage());
     f.action(QStringLiteral("FirstCmd"))->trigger();
     EXPECT_EQ(0, list->currentRow());
+}
+
+// The engine's outline fixture prepared with the items given as category/item pairs;
+// each item row has two detail rows (stores North and South).
+engine::PreparedReport prepareOutline(const std::vector<std::pair<QString, QString>> &items)
+{
+    auto tpl = engine::Template::fromFile(sourceDir() + QStringLiteral("tests/fixtures/engine/outline-groups-rows-details.fr3"));
+    EXPECT_TRUE(tpl);
+    QString rows;
+    for (const auto &[category, item] : items)
+        rows += (rows.isEmpty() ? QString() : QStringLiteral(",")) + QStringLiteral("[\"%1\",\"%2\"]").arg(category, item);
+    ReportData data;
+    data.parseReportData(QStringLiteral(
+        "{\"MasterData\":{\"columns\":[{\"caption\":\"category\",\"field\":\"category\",\"type\":\"text\"},"
+        "{\"caption\":\"item\",\"field\":\"item\",\"type\":\"text\"}],\"dataSet\":[%1]},"
+        "\"SlaveData\":{\"columns\":[{\"caption\":\"store\",\"field\":\"store\",\"type\":\"text\"}],"
+        "\"dataSet\":[[\"North\"],[\"South\"]]}}").arg(rows));
+    engine::ReportEngine engine(*tpl, data.dataSets());
+    return engine.prepare();
+}
+
+TEST(Preview, TheOutlinePaneShowsTheEntriesAndGoesToTheirPlace)
+{
+    std::vector<std::pair<QString, QString>> items = {{QStringLiteral("Fruit"), QStringLiteral("Apple")},
+                                                      {QStringLiteral("Fruit"), QStringLiteral("Pear")}};
+    for (int i = 1; i <= 20; ++i)
+        items.push_back({QStringLiteral("Tools"), QStringLiteral("Tool %1").arg(i)});
+    TfrxPreviewForm f(prepareOutline(items));
+    f.resize(900, 700);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_GE(f.report().pages.size(), 3u);
+    auto *tree = f.findChild<QTreeWidget *>(QStringLiteral("OutlineTV"));
+    ASSERT_NE(nullptr, tree);
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_TRUE(f.action(QStringLiteral("OutlineCmd"))->isEnabled());
+    EXPECT_TRUE(f.action(QStringLiteral("OutlineCmd"))->isChecked());
+
+    // The groups at the top, their rows under them, the stores under each row.
+    ASSERT_EQ(2, tree->topLevelItemCount());
+    EXPECT_EQ(QStringLiteral("Category Fruit"), tree->topLevelItem(0)->text(0));
+    QTreeWidgetItem *tools = tree->topLevelItem(1);
+    EXPECT_EQ(QStringLiteral("Category Tools"), tools->text(0));
+    ASSERT_EQ(20, tools->childCount());
+    EXPECT_EQ(QStringLiteral("Tool 1"), tools->child(0)->text(0));
+    ASSERT_EQ(2, tools->child(0)->childCount());
+    EXPECT_EQ(QStringLiteral("South"), tools->child(0)->child(1)->text(0));
+
+    // Clicking a row's entry on a middle page brings that row to the top of the view.
+    const engine::PreparedReport &r = f.report();
+    QTreeWidgetItem *target = nullptr;
+    const engine::OutlineEntry *entry = nullptr;
+    for (const engine::OutlineEntry &e : r.outline) {
+        if (e.page == 1 && e.y > 300 && e.text.startsWith(QStringLiteral("Tool"))) {
+            entry = &e;
+            break;
+        }
+    }
+    ASSERT_NE(nullptr, entry);
+    for (int i = 0; i < tools->childCount(); ++i) {
+        if (tools->child(i)->text(0) == entry->text)
+            target = tools->child(i);
+    }
+    ASSERT_NE(nullptr, target);
+    EXPECT_EQ(0, f.currentPage());
+    tree->scrollToItem(target);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(target).center());
+    EXPECT_EQ(1, f.currentPage());
+    EXPECT_EQ(QStringLiteral("2"), f.pageNumberText());
+    const QRectF page = f.pages()->pageRectInViewport(1);
+    EXPECT_NEAR(12, page.top() + entry->y * f.pages()->zoom(), 1.5) << "the row's top at the top of the view";
+
+    // A group entry on the first page leads back there.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+    EXPECT_EQ(0, f.currentPage());
+
+    // The button hides the pane and shows it again.
+    f.action(QStringLiteral("OutlineCmd"))->trigger();
+    EXPECT_FALSE(tree->isVisible());
+    f.action(QStringLiteral("OutlineCmd"))->trigger();
+    EXPECT_TRUE(tree->isVisible());
+}
+
+TEST(Preview, AReportWithoutAnOutlineShowsNoPane)
+{
+    InvoicePreview p(4);
+    auto *tree = p.form->findChild<QTreeWidget *>(QStringLiteral("OutlineTV"));
+    ASSERT_NE(nullptr, tree);
+    EXPECT_TRUE(p.form->report().outline.empty());
+    EXPECT_FALSE(tree->isVisible());
+    EXPECT_FALSE(p.form->action(QStringLiteral("OutlineCmd"))->isEnabled());
+}
+
+// The language of the report windows for one test: the selection file names it, and the
+// strings are loaded again; both put back afterwards.
+class LanguageForTest
+{
+public:
+    explicit LanguageForTest(const char *language)
+        : m_selection(LanguageSelectionFile()),
+          m_before(QFile::exists(m_selection) ? readFile(m_selection) : QByteArray())
+    {
+        QDir().mkpath(QFileInfo(m_selection).absolutePath());
+        writeFile(m_selection, QByteArray("[Default]\nLanguage=") + language + "\n");
+        InitLanguage();
+    }
+    ~LanguageForTest()
+    {
+        if (m_before.isEmpty())
+            QFile::remove(m_selection);
+        else
+            writeFile(m_selection, m_before);
+        InitLanguage();
+    }
+
+private:
+    QString m_selection;
+    QByteArray m_before;
+};
+
+TEST(Preview, ThePageCounterSpeaksTheWindowsLanguage)
+{
+    struct Case {
+        const char *language;
+        QString first;
+        QString second;
+    };
+    const Case cases[] = {
+        {"CHINESE_SIMPLIFIED", QStringLiteral("第 1 页，共 2 页"), QStringLiteral("第 2 页，共 2 页")},
+        {"CHINESE_TRADITIONAL", QStringLiteral("第 1 頁，共 2 頁"), QStringLiteral("第 2 頁，共 2 頁")},
+        {"ENGLISH", QStringLiteral("Page 1 of 2"), QStringLiteral("Page 2 of 2")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        LanguageForTest language(c.language);
+        InvoicePreview p;
+        auto *counter = p.form->findChild<QLabel *>(QStringLiteral("PageStatusL"));
+        ASSERT_NE(nullptr, counter);
+        EXPECT_EQ(c.first, counter->text());
+        p.form->action(QStringLiteral("NextCmd"))->trigger();
+        EXPECT_EQ(c.second, counter->text());
+    }
 }
 
 // The item of `page` whose text is `text`.

@@ -1,7 +1,8 @@
 // The shipped language files hold a section for every report window with every key the
 // window would add itself: each window is built, its keys collected as the generator
 // collects them, and every file in lang/ checked for them. A window joins by one line in
-// the table below.
+// the table below. Every run-time text the windows look up (uiText calls in src/) has its
+// key in the "strings" section of every file, with the same placeholders.
 #include "translator_support.h"
 
 #include "DesignerForm.h"
@@ -14,6 +15,9 @@
 #include "TMultilanguage.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,73 @@ QStringList shippedFiles()
     return QDir(sourceDir() + u"lang/"_s).entryList({u"*.ini"_s}, QDir::Files, QDir::Name);
 }
 
+// A run-time text of the windows: uiText("key", u"English"_s) or uiText("key",
+// QStringLiteral("English")) somewhere in src/.
+struct RuntimeText {
+    QString key;
+    QString english;
+    QString where;
+};
+
+QString unescapeCpp(const QString &literal)
+{
+    QString out;
+    for (qsizetype i = 0; i < literal.size(); ++i) {
+        if (literal[i] != u'\\' || i + 1 == literal.size()) {
+            out += literal[i];
+            continue;
+        }
+        const QChar c = literal[++i];
+        out += c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
+    }
+    return out;
+}
+
+// Every uiText call of the sources; a call the pattern cannot read (a key that is no
+// literal) is listed in *unread, so a text never escapes the check.
+std::vector<RuntimeText> runtimeTexts(QString *unread)
+{
+    static const QRegularExpression call(
+        uR"re(\buiText\(\s*"([^"]*)"\s*,\s*(?:QStringLiteral\(\s*|u)"((?:[^"\\]|\\.)*)")re"_s);
+    static const QRegularExpression anyCall(uR"(\buiText\()"_s);
+    std::vector<RuntimeText> texts;
+    QDirIterator it(sourceDir() + u"src"_s, {u"*.cpp"_s, u"*.h"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(u"/UiText.h"_s))
+            continue; // the definition
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        const QString name = QDir(sourceDir()).relativeFilePath(path);
+        int calls = 0;
+        for (auto m = anyCall.globalMatch(source); m.hasNext(); m.next())
+            ++calls;
+        int read = 0;
+        for (auto m = call.globalMatch(source); m.hasNext();) {
+            const auto match = m.next();
+            const int line = int(source.left(match.capturedStart()).count(u'\n')) + 1;
+            texts.push_back({match.captured(1), unescapeCpp(match.captured(2)), name + u':' + QString::number(line)});
+            ++read;
+        }
+        if (read != calls)
+            *unread += QStringLiteral("%1: %2 of %3 uiText calls\n").arg(name).arg(calls - read).arg(calls);
+    }
+    return texts;
+}
+
+// The placeholders of a text, sorted: "%2 of %1" -> {"%1", "%2"}.
+QStringList placeholders(const QString &text)
+{
+    static const QRegularExpression marker(u"%[1-9][0-9]?"_s);
+    QStringList found;
+    for (auto m = marker.globalMatch(text); m.hasNext();)
+        found.append(m.next().captured());
+    found.sort();
+    return found;
+}
+
 } // namespace
 
 TEST_F(ShippedLanguageFiles, EveryReportWindowHasItsKeysInEveryFile)
@@ -144,5 +215,49 @@ TEST_F(ShippedLanguageFiles, ReportWindowsShowTheShippedTexts)
             }
             EXPECT_EQ(u""_s, wrong);
         }
+    }
+}
+
+TEST_F(ShippedLanguageFiles, EveryRuntimeTextHasItsKeyAndPlaceholdersInEveryFile)
+{
+    QString unread;
+    const std::vector<RuntimeText> texts = runtimeTexts(&unread);
+    EXPECT_EQ(u""_s, unread) << "calls whose key or English text is no literal";
+    ASSERT_GT(texts.size(), 20u);
+    // One key, one text: the English file holds it as the code writes it.
+    QHash<QString, const RuntimeText *> byKey;
+    QString conflicts;
+    for (const RuntimeText &t : texts) {
+        if (t.english.contains(u'\n') || t.english != t.english.trimmed())
+            conflicts += t.where + u": a language file's value is one trimmed line: "_s + t.english + u'\n';
+        if (auto *first = byKey.value(t.key); first && first->english != t.english)
+            conflicts += t.where + u": "_s + t.key + u" is \""_s + first->english + u"\" at "_s + first->where + u'\n';
+        else
+            byKey.insert(t.key, &t);
+    }
+    EXPECT_EQ(u""_s, conflicts);
+
+    ASSERT_EQ(6, shippedFiles().size());
+    for (const QString &file : shippedFiles()) {
+        SCOPED_TRACE(file.toStdString());
+        const IniFile ini(sourceDir() + u"lang/"_s + file);
+        const bool english = file == u"ENGLISH.ini"_s;
+        // Reported as the lines to add or mend.
+        QString missing;
+        QString wrongPlaceholders;
+        QString notAsInTheCode;
+        for (auto it = byKey.constBegin(); it != byKey.constEnd(); ++it) {
+            const RuntimeText &t = *it.value();
+            const QString value = ini.readString(u"strings"_s, t.key);
+            if (value.trimmed().isEmpty())
+                missing += t.key + u'=' + t.english + u'\n';
+            else if (placeholders(value) != placeholders(t.english))
+                wrongPlaceholders += t.key + u'=' + value + u'\n';
+            else if (english && value != t.english)
+                notAsInTheCode += t.key + u'=' + t.english + u'\n';
+        }
+        EXPECT_EQ(u""_s, missing) << "run-time texts missing from [strings]";
+        EXPECT_EQ(u""_s, wrongPlaceholders) << "texts whose placeholders differ from the English text's";
+        EXPECT_EQ(u""_s, notAsInTheCode) << "English texts that differ from the code's";
     }
 }

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -185,6 +186,20 @@ void PreviewPages::goToPage(int index)
     viewport()->update();
 }
 
+void PreviewPages::goToPosition(int index, double y)
+{
+    if (index < 0 || index >= pageCount())
+        return;
+    const double height = m_report->pages[size_t(index)].sizePx.height();
+    verticalScrollBar()->setValue(int(std::lround(m_tops[size_t(index)] + std::clamp(y, 0.0, height) * m_zoom - kGap)));
+    // The page asked for, even where a page further down fills most of the view.
+    if (m_current != index) {
+        m_current = index;
+        emit currentPageChanged(index);
+    }
+    viewport()->update();
+}
+
 void PreviewPages::setHighlight(int page, const QRectF &rect)
 {
     m_highlightPage = page;
@@ -309,7 +324,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
                    | Qt::WindowCloseButtonHint);
     setModal(true);
     const QString title = preparer && !preparer->title().isEmpty() ? preparer->title() : QString();
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Preview") : kovra::ui::uiText("frxPreviewTitle", QStringLiteral("Preview - %1")).arg(title));
+    setWindowTitle(title.isEmpty() ? kovra::ui::uiText("frxPreview", QStringLiteral("Preview")) : kovra::ui::uiText("frxPreviewTitle", QStringLiteral("Preview - %1")).arg(title));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -385,6 +400,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
                                    QStringLiteral("Paper, orientation and margins of this print"));
     settings->setEnabled(m_preparer != nullptr);
     connect(settings, &QAction::triggered, this, &TfrxPreviewForm::showPageSettings);
+    QAction *outline = makeAction(m_toolBar, QStringLiteral("OutlineCmd"), QStringLiteral("Outline"),
+                                  QStringLiteral("Show or hide the report's outline"));
+    outline->setCheckable(true);
     QAction *thumbs = makeAction(m_toolBar, QStringLiteral("ThumbnailsCmd"), QStringLiteral("Thumbnails"),
                                  QStringLiteral("Show or hide the page thumbnails"));
     thumbs->setCheckable(true);
@@ -420,6 +438,12 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_outline = new QTreeWidget(m_splitter);
+    m_outline->setObjectName(QStringLiteral("OutlineTV"));
+    m_outline->setColumnCount(1);
+    m_outline->setHeaderLabels({QStringLiteral("Outline")});
+    m_outline->setMinimumWidth(150);
+    m_outline->hide();
     m_thumbnails = new QListWidget(m_splitter);
     m_thumbnails->setObjectName(QStringLiteral("ThumbnailsLV"));
     m_thumbnails->setViewMode(QListView::IconMode);
@@ -431,7 +455,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     m_thumbnails->setMinimumWidth(150);
     m_thumbnails->hide();
     m_pages = new PreviewPages(m_splitter);
-    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 1);
     layout->addWidget(m_splitter, 1);
 
     m_status = new QStatusBar(this);
@@ -461,6 +485,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
         if (on)
             renderSomeThumbnails();
     });
+    connect(outline, &QAction::toggled, m_outline, &QWidget::setVisible);
+    connect(m_outline, &QTreeWidget::itemClicked, this, &TfrxPreviewForm::outlineEntryChosen);
+    connect(m_outline, &QTreeWidget::itemActivated, this, &TfrxPreviewForm::outlineEntryChosen);
     connect(m_thumbnails, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row != m_pages->currentPage())
             m_pages->goToPage(row);
@@ -543,6 +570,7 @@ void TfrxPreviewForm::reportChanged()
     m_matchIndex = -1;
     m_pages->setReport(&m_report);
     fillThumbnails();
+    fillOutline();
     pageChanged(m_pages->currentPage());
 }
 
@@ -623,6 +651,47 @@ void TfrxPreviewForm::renderSomeThumbnails()
     }
     if (m_thumbnailsDone < count && m_thumbnails->isVisible())
         QTimer::singleShot(0, this, &TfrxPreviewForm::renderSomeThumbnails);
+}
+
+// --- outline ----------------------------------------------------------------------------
+
+namespace {
+constexpr int kOutlinePageRole = Qt::UserRole;
+constexpr int kOutlineYRole = Qt::UserRole + 1;
+}
+
+void TfrxPreviewForm::fillOutline()
+{
+    m_outline->clear();
+    std::vector<QTreeWidgetItem *> items;
+    items.reserve(m_report.outline.size());
+    for (const kovra::engine::OutlineEntry &e : m_report.outline) {
+        // Entries come in printing order, each after the entry it nests under.
+        const bool nested = e.parent >= 0 && size_t(e.parent) < items.size();
+        auto *item = nested ? new QTreeWidgetItem(items[size_t(e.parent)]) : new QTreeWidgetItem(m_outline);
+        item->setText(0, e.text);
+        item->setData(0, kOutlinePageRole, e.page);
+        item->setData(0, kOutlineYRole, e.y);
+        items.push_back(item);
+    }
+    for (int i = 0; i < m_outline->topLevelItemCount(); ++i)
+        m_outline->topLevelItem(i)->setExpanded(true);
+    // Shown when the report has an outline; the button hides and shows it again.
+    const bool any = !items.empty();
+    QAction *toggle = action(QStringLiteral("OutlineCmd"));
+    toggle->setEnabled(any);
+    toggle->setChecked(any);
+    m_outline->setVisible(any);
+}
+
+void TfrxPreviewForm::outlineEntryChosen(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const int page = item->data(0, kOutlinePageRole).toInt();
+    if (page < 0 || page >= int(m_report.pages.size()))
+        return;
+    m_pages->goToPosition(page, item->data(0, kOutlineYRole).toDouble());
 }
 
 // --- search ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The preview window: the prepared pages drawn by the same renderer as the printer, with
-// zoom, page navigation, text search, thumbnails, page settings for this print, printing
+// zoom, page navigation, the report's outline, text search, thumbnails, page settings for this print, printing
 // and exports.
 #pragma once
 
@@ -21,6 +21,8 @@ class QListWidget;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kovra::engine {
 class PageRenderer;
@@ -59,6 +61,9 @@ public:
 
     int currentPage() const { return m_current; }
     void goToPage(int index);
+    // Scrolls the point `y` (pixels at 96 per inch from the paper's top) of a page to the
+    // top of the view; that page becomes the current one.
+    void goToPosition(int index, double y);
 
     // Marks a found text and scrolls it into view; page -1 clears the mark.
     void setHighlight(int page, const QRectF &rect);
@@ -154,6 +159,8 @@ private:
     void pageNumberEntered();
     void showMatch();
     void fillThumbnails();
+    void fillOutline();
+    void outlineEntryChosen(QTreeWidgetItem *item);
     void renderSomeThumbnails();
     void failure(const QString &message);
     QString suggestedPath(kovra::exports::ExportFormat format) const;
@@ -167,6 +174,7 @@ private:
     QLabel *m_pageCountLabel;
     QLabel *m_pageStatus;
     QListWidget *m_thumbnails;
+    QTreeWidget *m_outline;
     QSplitter *m_splitter;
     QStatusBar *m_status;
     std::vector<kovra::ui::SearchMatch> m_matches;

@@ -2,7 +2,6 @@
 
 #include "UiText.h"
 #include "DesignerForm.h"
-#include "DesignerForm.h"
 #include "PreviewForm.h"
 #include "PrintDialog.h"
 #include "ReportPrinter.h"
@@ -34,7 +33,8 @@ QString joinMessages(const QString &failure, const QString &templateErrors)
 {
     if (templateErrors.isEmpty())
         return failure;
-    const QString errors = uiText("frxTemplateErrors", QStringLiteral("The report template has errors:\n%1")).arg(templateErrors);
+    // The errors go on lines of their own: a language file's text is a single line.
+    const QString errors = uiText("frxTemplateErrors", QStringLiteral("The report template has errors:")) + u'\n' + templateErrors;
     return failure.isEmpty() ? errors : failure + QStringLiteral("\n\n") + errors;
 }
 
@@ -54,7 +54,7 @@ QString workReportJob(ReportJob &job)
     engine::PrinterSink sink(options);
     const engine::PreparedReport report = preparer->prepare(engine::PrepareOptions(), sink);
     const engine::PrintResult result = sink.finish();
-    return joinMessages(result.ok ? QString() : uiText("frxNotPrinted", uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1"))).arg(result.error),
+    return joinMessages(result.ok ? QString() : uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(result.error),
                         reportErrors(report));
 }
 
