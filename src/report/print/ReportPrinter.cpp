@@ -10,11 +10,6 @@
 
 namespace kovra::engine {
 
-namespace {
-
-// The paper as the printer is told it: a standard sheet turned sideways is that sheet in
-// landscape (the printer feeds it as usual and turns the page), any other size goes as
-// the exact custom size, as it lies, so nothing is turned or scaled.
 QPageLayout printerPageLayout(const PreparedPage &page)
 {
     const double w = page.paperMm.width();
@@ -29,7 +24,17 @@ QPageLayout printerPageLayout(const PreparedPage &page)
     return QPageLayout(exact, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
 }
 
-} // namespace
+void setUpPrintJob(QPrinter &printer, const PrintOptions &options, const PreparedPage &first)
+{
+    printer.setFullPage(true); // the display list holds the margins itself
+    printer.setDocName(options.documentName.isEmpty() ? QStringLiteral("Kovra report") : options.documentName);
+    printer.setCopyCount(std::max(1, options.copies));
+    if (options.collate)
+        printer.setCollateCopies(*options.collate);
+    if (options.duplex)
+        printer.setDuplex(*options.duplex);
+    printer.setPageLayout(printerPageLayout(first));
+}
 
 PrinterSink::PrinterSink(const PrintOptions &options) : m_options(options) {}
 
@@ -59,10 +64,7 @@ bool PrinterSink::start(const PreparedPage &first)
         return false;
     }
     m_printer->setOutputFormat(QPrinter::NativeFormat);
-    m_printer->setFullPage(true); // the display list holds the margins itself
-    m_printer->setDocName(m_options.documentName.isEmpty() ? QStringLiteral("Kovra report") : m_options.documentName);
-    m_printer->setCopyCount(std::max(1, m_options.copies));
-    m_printer->setPageLayout(printerPageLayout(first));
+    setUpPrintJob(*m_printer, m_options, first);
     m_result.printer = m_printer->printerName();
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_printer.get())) {

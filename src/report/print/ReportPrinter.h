@@ -6,12 +6,14 @@
 #include "DisplayList.h"
 #include "Engine.h"
 
+#include <QPageLayout>
+#include <QPrinter>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
-class QPrinter;
 
 namespace kovra::engine {
 
@@ -19,7 +21,21 @@ struct PrintOptions {
     QString printerName; // empty: the system's default printer
     QString documentName;
     int copies = 1;
+    // Unset: as the printer is set up in the print system.
+    std::optional<bool> collate;
+    std::optional<QPrinter::DuplexMode> duplex;
 };
+
+// The paper of a page as the printer is told it: a standard sheet turned sideways is that
+// sheet in landscape (the printer feeds it as usual and turns the page); any other size
+// goes as the exact size, as it lies, so nothing is turned or scaled.
+QPageLayout printerPageLayout(const PreparedPage &page);
+
+// Sets a print job up on `printer` the same way for every way of printing: full page (the
+// pages carry their margins), the document name, copies, collation and sides as `options`
+// ask, and the paper of the job's first page. Each later page's paper is set with
+// printerPageLayout before its newPage().
+void setUpPrintJob(QPrinter &printer, const PrintOptions &options, const PreparedPage &first);
 
 struct PrintResult {
     bool ok = false;

@@ -2,10 +2,10 @@
 
 #include "ProgressForm.h"
 #include "Render.h"
+#include "ReportPrinter.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QPageSize>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinterInfo>
@@ -166,26 +166,6 @@ void runWithProgress(QWidget *parent, const QString &caption, bool showWindow,
     }
 }
 
-namespace {
-
-// The paper as the printer is told it: a standard sheet turned sideways is that sheet in
-// landscape; any other size goes as the exact size, as it lies, so nothing is turned or
-// scaled (the same rule as the silent print path).
-QPageLayout printerPageLayout(const PreparedPage &page)
-{
-    const double w = page.paperMm.width();
-    const double h = page.paperMm.height();
-    const QPageSize standard(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter, QString(),
-                             QPageSize::FuzzyMatch);
-    if (standard.id() != QPageSize::Custom)
-        return QPageLayout(standard, w > h ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
-                           QPageLayout::Millimeter);
-    const QPageSize exact(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-    return QPageLayout(exact, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
-}
-
-} // namespace
-
 PrintOutcome printPages(const PreparedReport &report, const PrintSettings &settings,
                         const std::function<bool(int, int)> &progress)
 {
@@ -224,12 +204,12 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
     }
     out.printer = printer.printerName();
     printer.setOutputFormat(QPrinter::NativeFormat);
-    printer.setFullPage(true); // the pages carry their margins
-    printer.setDocName(settings.documentName.isEmpty() ? QStringLiteral("Kovra report") : settings.documentName);
-    printer.setCopyCount(std::max(1, settings.copies));
-    printer.setCollateCopies(settings.collate);
-    printer.setDuplex(settings.duplex);
-    printer.setPageLayout(printerPageLayout(report.pages[size_t(pages.front())]));
+    engine::PrintOptions job;
+    job.documentName = settings.documentName;
+    job.copies = settings.copies;
+    job.collate = settings.collate;
+    job.duplex = settings.duplex;
+    engine::setUpPrintJob(printer, job, report.pages[size_t(pages.front())]);
     QPainter painter;
     if (!painter.begin(&printer)) {
         out.error = QStringLiteral("The print job on \"%1\" cannot be started.").arg(out.printer);
@@ -240,7 +220,7 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
     for (int i = 0; i < total; ++i) {
         const PreparedPage &page = report.pages[size_t(pages[size_t(i)])];
         if (i > 0) {
-            printer.setPageLayout(printerPageLayout(page));
+            printer.setPageLayout(engine::printerPageLayout(page));
             if (!printer.newPage()) {
                 out.error = QStringLiteral("The printer \"%1\" refused page %2.").arg(out.printer).arg(pages[size_t(i)] + 1);
                 printer.abort();

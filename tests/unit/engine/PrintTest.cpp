@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -177,3 +178,95 @@ TEST(PrintingWithoutPages, IsAnError)
 }
 
 } // namespace
+
+namespace {
+
+PreparedPage pageOf(double widthMm, double heightMm)
+{
+    PreparedPage page;
+    page.paperMm = QSizeF(widthMm, heightMm);
+    page.sizePx = page.paperMm * kPixelsPerMm;
+    page.landscape = widthMm > heightMm;
+    return page;
+}
+
+} // namespace
+
+// The paper rule every way of printing shares: a standard sheet keeps its name and is
+// turned; any other size goes exactly as it lies.
+TEST(PrinterPaper, StandardSheetsTurnAndOtherSizesGoAsTheyLie)
+{
+    struct Case {
+        double w, h;
+        QPageSize::PageSizeId id;
+        QPageLayout::Orientation orientation;
+        QSizeF sizeMm; // of the sheet as laid out
+    };
+    const Case cases[] = {
+        {210, 297, QPageSize::A4, QPageLayout::Portrait, {210, 297}},
+        {297, 210, QPageSize::A4, QPageLayout::Landscape, {297, 210}},
+        {215.9, 279.4, QPageSize::Letter, QPageLayout::Portrait, {215.9, 279.4}},
+        {420, 297, QPageSize::A3, QPageLayout::Landscape, {420, 297}},
+        {241, 140, QPageSize::Custom, QPageLayout::Portrait, {241, 140}},
+        {80, 200, QPageSize::Custom, QPageLayout::Portrait, {80, 200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.w).arg(c.h).toStdString());
+        const QPageLayout layout = printerPageLayout(pageOf(c.w, c.h));
+        EXPECT_EQ(c.id, layout.pageSize().id());
+        EXPECT_EQ(c.orientation, layout.orientation());
+        const QSizeF size = layout.fullRect(QPageLayout::Millimeter).size();
+        EXPECT_NEAR(c.sizeMm.width(), size.width(), 0.5);
+        EXPECT_NEAR(c.sizeMm.height(), size.height(), 0.5);
+        EXPECT_EQ(QMarginsF(), layout.margins());
+    }
+}
+
+TEST(PrinterPaper, AJobTakesCopiesCollationAndSidesOnlyWhereAsked)
+{
+    // A PDF printer keeps what it is told, whatever print system runs.
+    QPrinter fresh(QPrinter::HighResolution);
+    fresh.setOutputFormat(QPrinter::PdfFormat);
+    QPrinter chosen(QPrinter::HighResolution);
+    chosen.setOutputFormat(QPrinter::PdfFormat);
+    PrintOptions options;
+    options.documentName = QStringLiteral("Stock list");
+    options.copies = 3;
+    options.collate = !fresh.collateCopies();
+    setUpPrintJob(chosen, options, pageOf(297, 210));
+    EXPECT_EQ(QStringLiteral("Stock list"), chosen.docName());
+    EXPECT_EQ(3, chosen.copyCount());
+    EXPECT_EQ(*options.collate, chosen.collateCopies());
+    EXPECT_EQ(QPageSize::A4, chosen.pageLayout().pageSize().id());
+    EXPECT_EQ(QPageLayout::Landscape, chosen.pageLayout().orientation());
+    // The pages are drawn from the paper's corner: they carry their margins.
+    EXPECT_EQ(chosen.paperRect(QPrinter::Millimeter), chosen.pageRect(QPrinter::Millimeter));
+
+    // Left unset: the printer's own collation stays; at least one copy.
+    QPrinter plain(QPrinter::HighResolution);
+    plain.setOutputFormat(QPrinter::PdfFormat);
+    PrintOptions none;
+    none.copies = 0;
+    setUpPrintJob(plain, none, pageOf(210, 297));
+    EXPECT_EQ(QStringLiteral("Kovra report"), plain.docName());
+    EXPECT_EQ(1, plain.copyCount());
+    EXPECT_EQ(fresh.collateCopies(), plain.collateCopies());
+    EXPECT_EQ(QPageLayout::Portrait, plain.pageLayout().orientation());
+}
+
+TEST_F(Printing, AJobTakesTheSidesAskedForWhereThePrinterHasThem)
+{
+    QPrinter fresh(QPrinter::HighResolution);
+    fresh.setPrinterName(kQueue);
+    const QList<QPrinter::DuplexMode> modes = QPrinterInfo::printerInfo(kQueue).supportedDuplexModes();
+    for (QPrinter::DuplexMode mode : {QPrinter::DuplexNone, QPrinter::DuplexLongSide, QPrinter::DuplexShortSide}) {
+        SCOPED_TRACE(int(mode));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(kQueue);
+        PrintOptions options;
+        options.duplex = mode;
+        setUpPrintJob(printer, options, pageOf(210, 297));
+        // A mode the printer lacks leaves its own.
+        EXPECT_EQ(modes.contains(mode) ? mode : fresh.duplex(), printer.duplex());
+    }
+}
