@@ -2,6 +2,8 @@
 // saving to the demo ERP server with every kind of reply.
 #include "DesignerForm.h"
 #include "DesignerSurface.h"
+#include "Engine.h"
+#include "Render.h"
 #include "ErpClient.h"
 #include "Error.h"
 #include "PublicU.h"
@@ -16,6 +18,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
@@ -49,6 +52,43 @@ QString samplePath()
 QString unknownPartsPath()
 {
     return test::sourceDir() + QStringLiteral("tests/fixtures/designer/unknown-parts.fr3");
+}
+
+QString designViewPath()
+{
+    return test::sourceDir() + QStringLiteral("tests/fixtures/designer/design-view.fr3");
+}
+
+// What the design surface shows, the whole widget at its own size.
+QImage surfaceImage(DesignSurface *surface)
+{
+    QCoreApplication::processEvents();
+    QImage image(surface->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    surface->render(&image);
+    return image;
+}
+
+// Pixels of `shown` in `area` that differ from `printed` at `area` moved by `offset` by
+// more than `tolerance` in a channel; `inked` counts the printed pixels that are not white.
+int differingPixels(const QImage &shown, const QRect &area, const QImage &printed, const QPoint &offset,
+                    int tolerance, int *inked = nullptr)
+{
+    int differing = 0, ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = printed.pixel(x + offset.x(), y + offset.y());
+            if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance
+                || std::abs(qBlue(a) - qBlue(b)) > tolerance)
+                ++differing;
+            if (qGray(b) < 200)
+                ++ink;
+        }
+    }
+    if (inked)
+        *inked = ink;
+    return differing;
 }
 
 bool waitUntil(const std::function<bool()> &done, int ms = 30000)
@@ -277,6 +317,53 @@ TEST(Designer, TheSampleShowsItsBandsAndObjectsWhereTheyPrint)
     EXPECT_FALSE(form->isModified());
 }
 
+TEST(Designer, ObjectsAreDrawnAsTheEnginePrintsThem)
+{
+    auto form = openDesigner(designViewPath());
+    DesignSurface *surface = form->surface();
+    ASSERT_EQ(1.0, surface->zoom());
+    const QImage shown = surfaceImage(surface);
+
+    // The same template printed: its title band lies at the margins as on the surface. The
+    // surface shows memo text as written, which prints so with expressions turned off.
+    auto printedTemplate = Template::fromFile(designViewPath());
+    ASSERT_TRUE(printedTemplate);
+    printedTemplate->root()->findObject(u"Expressions")->setBoolean(u"AllowExpressions", false);
+    engine::ReportEngine engine(*printedTemplate, {});
+    const engine::PreparedReport printed = engine.prepare();
+    ASSERT_EQ(1, int(printed.pages.size()));
+    const QImage page = engine::renderPageImage(printed, 0, 96);
+
+    struct Case {
+        const char *name;
+        double margin; // grows the compared area (edges, pens), or shrinks it inside the designer's outline
+    };
+    const Case cases[] = {
+        {"Framed", 2}, {"Frameless", -2}, {"Expressions", 2}, {"Rule", 3}, {"Oval", 2}, {"Diamond", 2}, {"Code", 2},
+    };
+    for (const Case &c : cases) {
+        TemplateObject *o = form->report().root()->findObject(QString::fromLatin1(c.name));
+        ASSERT_TRUE(o) << c.name;
+        const QRect area = pageRect(*o).adjusted(-c.margin, -c.margin, c.margin, c.margin).toAlignedRect();
+        const QPoint onSurface = surface->toWidget(QPointF(area.topLeft())).toPoint();
+        ASSERT_EQ(QPointF(onSurface), surface->toWidget(QPointF(area.topLeft()))) << "whole pixels";
+        int inked = 0;
+        const int differing = differingPixels(shown, area.translated(onSurface - area.topLeft()), page,
+                                              area.topLeft() - onSurface, 0, &inked);
+        EXPECT_EQ(0, differing) << c.name << " of " << area.width() * area.height();
+        EXPECT_GT(inked, 20) << c.name;
+    }
+
+    // Printed with its expressions evaluated, the memo differs from what the surface shows.
+    auto evaluated = Template::fromFile(designViewPath());
+    engine::ReportEngine running(*evaluated, {});
+    const QImage runPage = engine::renderPageImage(running.prepare(), 0, 96);
+    const QRect memo = pageRect(*form->report().root()->findObject(u"Expressions")).toAlignedRect();
+    const QPoint onSurface = surface->toWidget(QPointF(memo.topLeft())).toPoint();
+    EXPECT_GT(differingPixels(shown, memo.translated(onSurface - memo.topLeft()), runPage, memo.topLeft() - onSurface, 0),
+              20);
+}
+
 TEST(Designer, DraggingMovesOnTheGridAndHandlesResize)
 {
     auto form = openDesigner(samplePath());
@@ -325,6 +412,155 @@ TEST(Designer, DraggingMovesOnTheGridAndHandlesResize)
         names << o->name();
     EXPECT_TRUE(names.contains(QStringLiteral("HeadNo")) && names.contains(QStringLiteral("HeadModel")))
         << qPrintable(names.join(u','));
+}
+
+TEST(Designer, AnObjectDroppedOnAnotherBandMovesIntoIt)
+{
+    struct Case {
+        const char *object, *target; // dropped on the middle of `target`'s body
+        double dx;                   // pointer move across
+        const char *band;            // the object's band afterwards
+    };
+    const Case cases[] = {
+        {"HeadName", "MasterData1", 0, "MasterData1"},
+        {"Customer", "ReportSummary1", 15, "ReportSummary1"},
+        {"LineQty", "Header1", -30, "Header1"},
+        {"InvoiceDate", "ReportTitle1", 20, "ReportTitle1"}, // within its own band: moves only
+    };
+    for (const Case &c : cases) {
+        auto form = openDesigner(samplePath());
+        DesignSurface *surface = form->surface();
+        const QByteArray original = form->templateText();
+        const QString name = QString::fromLatin1(c.object);
+        TemplateObject *o = form->report().root()->findObject(name);
+        TemplateObject *target = form->report().root()->findObject(QString::fromLatin1(c.target));
+        ASSERT_TRUE(o && target) << c.object;
+        const bool crosses = o->parent() != target;
+        const QRectF before = pageRect(*o);
+        const QPoint start = surface->toWidget(before.center()).toPoint();
+        const QPoint end(surface->toWidget(before.center() + QPointF(c.dx, 0)).toPoint().x(),
+                         surface->toWidget(pageRect(*target).center()).toPoint().y());
+        QTest::mousePress(surface, Qt::LeftButton, {}, start);
+        QTest::mouseMove(surface, (start + end) / 2);
+        QTest::mouseMove(surface, end);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, end);
+
+        o = form->report().root()->findObject(name);
+        ASSERT_TRUE(o) << c.object;
+        EXPECT_EQ(QString::fromLatin1(c.band), o->parent()->name()) << c.object;
+        EXPECT_EQ(1, form->undoStack()->count()) << c.object;
+        EXPECT_EQ(QList<TemplateObject *>{o}, form->selectedObjects()) << c.object;
+        // It lies where it was dropped, its top on the new band's grid and inside it.
+        const QRectF after = pageRect(*o);
+        const double grid = surface->gridStep();
+        const double top = o->number(u"Top", -1);
+        EXPECT_GE(top, 0) << c.object;
+        EXPECT_NEAR(before.top() + (end.y() - start.y()), after.top(), grid / 2 + 1) << c.object;
+        EXPECT_NEAR(before.left() + c.dx, after.left(), grid / 2 + 1) << c.object;
+        EXPECT_NEAR(0, std::remainder(top, grid), 1e-4) << c.object;
+        EXPECT_EQ(o, surface->objectAt(after.center())) << c.object;
+
+        // Saved under its new band, with the other objects of both bands where they were.
+        const QByteArray moved = form->templateText();
+        auto saved = Template::fromText(moved);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(QString::fromLatin1(c.band), saved->root()->findObject(name)->parent()->name()) << c.object;
+        auto originalTemplate = Template::fromText(original);
+        for (const auto &child : originalTemplate->root()->findObject(QString::fromLatin1(c.target))->children()) {
+            if (child->name() == name)
+                continue;
+            TemplateObject *kept = saved->root()->findObject(child->name());
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(QString::fromLatin1(c.target), kept->parent()->name());
+            EXPECT_EQ(child->text(u"Top"), kept->text(u"Top"));
+        }
+        if (crosses) {
+            // Only the object's own Left and Top are written anew.
+            const TemplateObject *was = originalTemplate->root()->findObject(name);
+            const TemplateObject *is = saved->root()->findObject(name);
+            for (const auto &property : was->properties()) {
+                if (property.name != u"Left" && property.name != u"Top")
+                    EXPECT_EQ(property.text, is->text(property.name)) << qPrintable(property.name);
+            }
+        }
+
+        form->undoStack()->undo();
+        EXPECT_EQ(original, form->templateText()) << c.object;
+        EXPECT_EQ(QStringLiteral("%1").arg(crosses ? originalTemplate->root()->findObject(name)->parent()->name()
+                                                   : QString::fromLatin1(c.band)),
+                  form->report().root()->findObject(name)->parent()->name());
+        form->undoStack()->redo();
+        EXPECT_EQ(moved, form->templateText()) << c.object;
+        EXPECT_EQ(QString::fromLatin1(c.band), form->report().root()->findObject(name)->parent()->name());
+    }
+}
+
+TEST(Designer, DialogPagesShowTheirControlsOnAForm)
+{
+    // A template of the corpus whose dialog page comes before the report page.
+    auto form = openDesigner(test::sharedDir()
+                             + QStringLiteral("corpus/templates/04-cyrillic-groups-subtotals-dialog-page.fr3"));
+    auto *tabs = form->findChild<QTabBar *>(QStringLiteral("PageTabs"));
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(2, tabs->count());
+    EXPECT_EQ(QStringLiteral("DialogPage1"), tabs->tabText(0));
+    EXPECT_EQ(QStringLiteral("Page1"), tabs->tabText(1));
+    EXPECT_EQ(QStringLiteral("TfrxReportPage"), form->currentPage()->className()); // opens on the report
+    const QByteArray original = form->templateText();
+
+    tabs->setCurrentIndex(0);
+    ASSERT_EQ(QStringLiteral("TfrxDialogPage"), form->currentPage()->className());
+    DesignSurface *surface = form->surface();
+    const QImage shown = surfaceImage(surface);
+    auto pixel = [&](QPointF pagePos) { return QColor(shown.pixel(surface->toWidget(pagePos).toPoint())); };
+    // The form's face between the controls.
+    EXPECT_EQ(QColor(240, 240, 240).name(), pixel(QPointF(110, 52)).name());
+    struct Case {
+        const char *name;
+        QPointF at;    // from the control's top-left corner
+        QColor colour; // drawn there
+    };
+    const Case cases[] = {
+        {"Button1", {4, 4}, QColor(225, 225, 225)},  // a button's face
+        {"DtStart", {2, 2}, QColor(Qt::white)},      // an entry field
+        {"LkpPost", {2, 2}, QColor(Qt::white)},      // a lookup list
+        {"LkpPost", {-4, 10.5}, QColor(225, 225, 225)}, // its drop-down button (from the right edge)
+        {"CheckHide", {0, 8.5}, QColor(110, 110, 110)}, // the check box's box
+    };
+    for (const Case &c : cases) {
+        TemplateObject *control = form->report().root()->findObject(QString::fromLatin1(c.name));
+        ASSERT_TRUE(control) << c.name;
+        const QRectF r = pageRect(*control);
+        EXPECT_EQ(control, surface->objectAt(r.center())) << c.name;
+        const QPointF at = c.at.x() < 0 ? QPointF(r.right() + c.at.x(), r.top() + c.at.y()) : r.topLeft() + c.at;
+        EXPECT_EQ(c.colour.name(), pixel(at).name()) << c.name;
+    }
+    // Labels show their caption: dark pixels inside the label.
+    const QRect label = pageRect(*form->report().root()->findObject(u"Label2")).toAlignedRect();
+    int dark = 0;
+    for (int y = label.top(); y < label.bottom(); ++y)
+        for (int x = label.left(); x < label.right(); ++x)
+            dark += qGray(shown.pixel(surface->toWidget(QPointF(x, y)).toPoint())) < 100;
+    EXPECT_GT(dark, 15);
+
+    // Controls are moved and sized; nothing else of the dialog changes, and they are not deleted.
+    form->selectByName(QStringLiteral("Button1"));
+    TemplateObject *button = form->selectedObjects().value(0);
+    ASSERT_TRUE(button);
+    form->moveSelection(8, 0);
+    button = form->report().root()->findObject(u"Button1");
+    form->setObjectRect(button, pageRect(*button).adjusted(0, 0, 10, 0));
+    form->deleteSelection();
+    ASSERT_TRUE(form->report().root()->findObject(u"Button1"));
+    EXPECT_EQ(2, form->undoStack()->count());
+    QString expected = QString::fromUtf8(original);
+    const QString was = QStringLiteral("Name=\"Button1\" Left=\"8\" Top=\"116\" Width=\"91\"");
+    ASSERT_TRUE(expected.contains(was));
+    expected.replace(was, QStringLiteral("Name=\"Button1\" Left=\"16\" Top=\"116\" Width=\"101\""));
+    EXPECT_EQ(expected, QString::fromUtf8(form->templateText()));
+    form->undoStack()->undo();
+    form->undoStack()->undo();
+    EXPECT_EQ(original, form->templateText());
 }
 
 TEST(Designer, MemoTextAndFontThroughTheEditorUndoAndRedo)

@@ -28,13 +28,27 @@ std::unique_ptr<DesignView> buildDesignView(const Template &report, const Templa
         return view;
     static const PrepareOptions options;
     layout::Run run(compiled, view->report, options, nullptr, true, 1, 1, 0, QDateTime());
+    const double left = cpage->leftMargin * kPixelsPerMm;
+    const double top = cpage->topMargin * kPixelsPerMm;
     for (auto &band : cpage->bands) {
+        // Placed as a printed band is placed, so that the items land on the same pixels.
+        const bool onPage = band->kind == layout::BandKind::PageObjects;
+        const QPointF at(onPage ? left : left + band->left, onPage ? top : top + band->top);
         for (layout::CObject &o : band->objects) {
-            layout::BandInstance inst = run.designObject(o);
+            const layout::BandInstance inst = run.designObject(o);
             DesignObject d;
             d.source = o.source;
-            d.page.items = std::move(inst.items);
-            d.page.polygons = std::move(inst.polygons);
+            for (const QPolygonF &polygon : inst.polygons)
+                d.page.polygons.push_back(polygon.translated(at));
+            for (DisplayItem item : inst.items) {
+                if (item.angle != 0)
+                    item.pivot += at;
+                else
+                    item.rect.translate(at);
+                if (!item.clip.isEmpty() && item.angle == 0)
+                    item.clip.translate(at);
+                d.page.items.push_back(std::move(item));
+            }
             view->objects.push_back(std::move(d));
         }
     }

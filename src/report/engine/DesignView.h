@@ -15,9 +15,9 @@ namespace kovra::engine {
 
 struct DesignObject {
     const TemplateObject *source = nullptr;
-    // The object's items (drawn with PageRenderer and `DesignView::report.styles`), relative
-    // to the top-left corner of its band, or of the printable area for an object that lies
-    // on the page outside the bands.
+    // The object's items (drawn with PageRenderer and `DesignView::report.styles`) on the
+    // page: its band lies at the margins moved by the band's Left and Top, an object outside
+    // the bands is placed from the margins.
     PreparedPage page;
 };
 

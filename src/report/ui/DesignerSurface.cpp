@@ -334,10 +334,6 @@ void DesignSurface::drawObject(QPainter &p, const TemplateObject &o, const QRect
     p.save();
     if (!o.boolean(u"Visible", true))
         p.setOpacity(0.45); // hidden objects are shown faded
-    // The engine's items are relative to the band (or to the printable area).
-    const TemplateObject *band = bandOf(&o);
-    const PageGeometry g = pageGeometry(*m_form->currentPage());
-    p.translate(band ? pageRect(*band).topLeft() : QPointF(g.left, g.top));
     m_renderer->paint(p, drawn->page, 96);
     p.restore();
 
@@ -401,7 +397,8 @@ void DesignSurface::drawControl(QPainter &p, const TemplateObject &o, const QRec
     const QColor text(30, 30, 30);
     if (cls == u"TfrxLabelControl") {
         p.setPen(text);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption);
+        // Labels size themselves to their caption when the form shows.
+        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, caption);
         p.setPen(QPen(QColor(190, 190, 190), 0, Qt::DotLine));
         p.drawRect(r);
     } else if (cls == u"TfrxButtonControl" || cls == u"TfrxBitBtnControl") {
