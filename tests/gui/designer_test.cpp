@@ -292,6 +292,44 @@ TEST(DesignerModel, RemovingAnElementKeepsEveryOtherCharacter)
         EXPECT_EQ(QString::fromUtf8(c.expected), QString::fromUtf8(removeElement(text, c.path))) << c.path.size();
 }
 
+TEST(DesignerModel, AnObjectMovesToAnotherParentWithAllItHolds)
+{
+    const QByteArray text = "<TfrxReport><P Name=\"P\"><A Name=\"A\"><M Name=\"M\" Left=\"1,5\" X=\"y\"><S Name=\"S\"/></M>"
+                            "</A><B Name=\"B\"/></P></TfrxReport>";
+    auto report = Template::fromText(text);
+    auto other = Template::fromText(text);
+    ASSERT_TRUE(report && other);
+    TemplateObject *root = report->root();
+    TemplateObject *m = root->findObject(u"M");
+    struct Case {
+        TemplateObject *into;
+        bool moved;
+    };
+    const Case refused[] = {
+        {m, false},                              // into itself
+        {root->findObject(u"S"), false},         // into what it holds
+        {other->root()->findObject(u"B"), false}, // into another template
+        {nullptr, false},
+    };
+    for (const Case &c : refused) {
+        EXPECT_EQ(c.moved, m->moveTo(c.into));
+        EXPECT_EQ(QStringLiteral("A"), m->parent()->name());
+    }
+    EXPECT_FALSE(root->moveTo(root->findObject(u"B"))); // the root has no parent to leave
+    ASSERT_TRUE(m->moveTo(root->findObject(u"B")));
+    EXPECT_EQ(QStringLiteral("B"), m->parent()->name());
+    EXPECT_TRUE(root->findObject(u"A")->children().empty());
+    EXPECT_EQ(m, root->findObject(u"S")->parent());
+    EXPECT_EQ(QStringLiteral("P.B.M"), m->path());
+    auto saved = Template::fromText(report->toText());
+    ASSERT_TRUE(saved);
+    TemplateObject *again = saved->root()->findObject(u"M");
+    EXPECT_EQ(QStringLiteral("B"), again->parent()->name());
+    EXPECT_EQ(QStringLiteral("1,5"), again->text(u"Left"));
+    EXPECT_EQ(QStringLiteral("y"), again->text(u"X"));
+    EXPECT_EQ(1, int(again->children().size()));
+}
+
 // --- the window -----------------------------------------------------------------------------
 
 TEST(Designer, TheSampleShowsItsBandsAndObjectsWhereTheyPrint)

@@ -78,8 +78,8 @@ private:
     void drawObject(class QPainter &p, const TemplateObject &object, const QRectF &rect);
     void drawControl(class QPainter &p, const TemplateObject &control, const QRectF &rect) const;
     void drawPlaceholder(class QPainter &p, const TemplateObject &object, const QRectF &rect) const;
-    // The band (or page) a move by `delta` drops the dragged object on, when that is
-    // another band than its own; nullptr otherwise.
+    // The band under `pointer` when a drag of objects ends there and it is not the dragged
+    // object's own band; nullptr otherwise (and when bands are among the dragged).
     TemplateObject *dropBand(QPointF pointer) const;
     const engine::DesignView *designView();
 
