@@ -30,4 +30,29 @@ fi
 "${sudo_cmd[@]}" cupsenable KovraPDF
 "${sudo_cmd[@]}" cupsaccept KovraPDF
 "${sudo_cmd[@]}" lpadmin -d KovraPDF
-echo "cups.sh: KovraPDF ready, output in $outdir"
+# A second PDF queue that behaves like most office printers: 1/4 inch the printer cannot
+# reach on every side and only its listed paper sizes (no custom sizes). Jobs land in the
+# same folder.
+if ! lpstat -p KovraPDFMargins >/dev/null 2>&1; then
+  ppd=$(mktemp --suffix=.ppd)
+  awk '
+    /^\*CustomPageSize/ { skip = 1 }
+    skip { if ($0 ~ /^\*End/) skip = 0; next }
+    /^\*(ParamCustomPageSize|MaxMediaWidth|MaxMediaHeight)/ { next }
+    /^\*NonUIOrderDependency:.*CustomPageSize/ { next }
+    /^\*HWMargins:/ { print "*HWMargins: 18 18 18 18"; next }
+    /^\*VariablePaperSize:/ { print "*VariablePaperSize: False"; next }
+    /^\*ImageableArea / && match($0, /"[0-9. ]+"/) {
+      split(substr($0, RSTART + 1, RLENGTH - 2), a, " ")
+      printf "%s\"%g %g %g %g\"\n", substr($0, 1, RSTART - 1), a[1] + 18, a[2] + 18, a[3] - 18, a[4] - 18
+      next
+    }
+    { print }
+  ' /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd > "$ppd"
+  "${sudo_cmd[@]}" lpadmin -p KovraPDFMargins -E -v cups-pdf:/ -P "$ppd" \
+    -o pdftops-renderer-default=pdftocairo -o printer-is-shared=false 2>/dev/null
+  rm -f "$ppd"
+fi
+"${sudo_cmd[@]}" cupsenable KovraPDFMargins
+"${sudo_cmd[@]}" cupsaccept KovraPDFMargins
+echo "cups.sh: KovraPDF and KovraPDFMargins ready, output in $outdir"

@@ -74,6 +74,30 @@ TEST_F(ReportPrinting, ThePrintDialogSendsTheChosenPagesToThePrinter)
     EXPECT_FALSE(text.contains(QStringLiteral("Stocklist"))) << "the title is on page 1";
 }
 
+// The print dialog's path on a printer with margins it cannot print on and no custom
+// sizes: a landscape A4 page comes out whole (both ends of its widest line).
+TEST_F(ReportPrinting, TheDialogsPathPrintsLandscapeA4WholeOnAPrinterWithMargins)
+{
+    if (QPrinterInfo::printerInfo(QStringLiteral("KovraPDFMargins")).isNull())
+        GTEST_SKIP() << "KovraPDFMargins is missing (scripts/cups.sh adds it)";
+    const QString token = QStringLiteral("Kovra%1").arg(QRandomGenerator::global()->generate());
+    auto tpl = engine::Template::fromFile(sourceDir() + QStringLiteral("tests/fixtures/engine/paper-a4-landscape.fr3"));
+    ASSERT_TRUE(tpl);
+    engine::ReportEngine engine(*tpl, {});
+    engine::PrepareOptions prepare;
+    prepare.variables.insert(QStringLiteral("Token"), token);
+    const engine::PreparedReport report = engine.prepare(prepare);
+    ui::PrintSettings settings;
+    settings.printer = QStringLiteral("KovraPDFMargins");
+    const ui::PrintOutcome out = ui::printPages(report, settings);
+    ASSERT_TRUE(out.ok) << qPrintable(out.error);
+    const QString pdf = waitForPrintedPdf(folder, before, token);
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(token + u'L')) << qPrintable(text);
+    EXPECT_TRUE(text.contains(u'R' + token)) << "the right end is cut off: " << qPrintable(text);
+}
+
 TEST_F(ReportPrinting, CancellingThePrintDialogPrintsNothing)
 {
     QString token;

@@ -24,6 +24,16 @@ QPageLayout printerPageLayout(const PreparedPage &page)
     return QPageLayout(exact, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
 }
 
+void setPagePaper(QPrinter &printer, const PreparedPage &page)
+{
+    const QPageLayout layout = printerPageLayout(page);
+    if (printer.setPageLayout(layout))
+        return;
+    printer.setPageSize(layout.pageSize());
+    printer.setPageOrientation(layout.orientation());
+    printer.setFullPage(true);
+}
+
 void setUpPrintJob(QPrinter &printer, const PrintOptions &options, const PreparedPage &first)
 {
     printer.setFullPage(true); // the display list holds the margins itself
@@ -33,7 +43,7 @@ void setUpPrintJob(QPrinter &printer, const PrintOptions &options, const Prepare
         printer.setCollateCopies(*options.collate);
     if (options.duplex)
         printer.setDuplex(*options.duplex);
-    printer.setPageLayout(printerPageLayout(first));
+    setPagePaper(printer, first);
 }
 
 PrinterSink::PrinterSink(const PrintOptions &options) : m_options(options) {}
@@ -84,7 +94,7 @@ bool PrinterSink::addPage(PreparedPage &&page, const StyleTable &styles)
             return false;
         }
     } else {
-        m_printer->setPageLayout(printerPageLayout(page));
+        setPagePaper(*m_printer, page);
         if (!m_printer->newPage()) {
             m_result.error = QStringLiteral("the printer refused page %1").arg(m_result.pages + 1);
             m_failed = true;

@@ -31,10 +31,14 @@ struct PrintOptions {
 // goes as the exact size, as it lies, so nothing is turned or scaled.
 QPageLayout printerPageLayout(const PreparedPage &page);
 
+// Tells `printer` the paper of `page` (before the page's newPage()). A printer with margins
+// it cannot print on and no custom sizes refuses a layout without margins: it is then given
+// the sheet and its orientation alone, and still draws from the paper's corner.
+void setPagePaper(QPrinter &printer, const PreparedPage &page);
+
 // Sets a print job up on `printer` the same way for every way of printing: full page (the
 // pages carry their margins), the document name, copies, collation and sides as `options`
-// ask, and the paper of the job's first page. Each later page's paper is set with
-// printerPageLayout before its newPage().
+// ask, and the paper of the job's first page.
 void setUpPrintJob(QPrinter &printer, const PrintOptions &options, const PreparedPage &first);
 
 struct PrintResult {

@@ -220,7 +220,7 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
     for (int i = 0; i < total; ++i) {
         const PreparedPage &page = report.pages[size_t(pages[size_t(i)])];
         if (i > 0) {
-            printer.setPageLayout(engine::printerPageLayout(page));
+            engine::setPagePaper(printer, page);
             if (!printer.newPage()) {
                 out.error = QStringLiteral("The printer \"%1\" refused page %2.").arg(out.printer).arg(pages[size_t(i)] + 1);
                 printer.abort();

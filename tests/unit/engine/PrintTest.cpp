@@ -160,6 +160,46 @@ TEST_F(Printing, CustomLandscapePaperReachesTheDefaultPrinter)
     EXPECT_NEAR(100 * kPtPerMm, height, 1.5) << qPrintable(info);
 }
 
+// A landscape A4 report comes out whole on A4, also on a printer with margins it cannot
+// print on and no custom paper sizes (where the print system refuses a page layout without
+// margins and the job went out portrait, its right part cut off).
+TEST_F(Printing, LandscapeA4PrintsWholeOnPrintersWithHardwareMargins)
+{
+    for (const QString &queue : {kQueue, QStringLiteral("KovraPDFMargins")}) {
+        SCOPED_TRACE(queue.toStdString());
+        if (QPrinterInfo::printerInfo(queue).isNull())
+            GTEST_SKIP() << qPrintable(queue) << " is missing (scripts/cups.sh adds it)";
+        const QString token = QStringLiteral("Tok%1").arg(QRandomGenerator::global()->generate());
+        auto tpl = loadFixture(QStringLiteral("paper-a4-landscape.fr3"));
+        ASSERT_TRUE(tpl);
+        ReportEngine engine(*tpl, {});
+        PrepareOptions prepare;
+        prepare.variables.insert(QStringLiteral("Token"), token);
+        const PreparedReport report = engine.prepare(prepare);
+        ASSERT_EQ(1u, report.pages.size());
+        const QSet<QString> before = pdfFiles(folder);
+        PrintOptions options;
+        options.printerName = queue;
+        const PrintResult result = printReport(report, options);
+        ASSERT_TRUE(result.ok) << qPrintable(result.error);
+        const QString file = waitForJob(folder, before, token);
+        ASSERT_FALSE(file.isEmpty());
+        const PdfContent pdf = readPdf(file);
+        ASSERT_EQ(1u, pdf.pages.size());
+        // An A4 sheet (the print system may feed it upright and turn the page's content).
+        EXPECT_NEAR(210 * kPtPerMm, std::min(pdf.pages[0].width, pdf.pages[0].height), 1.5);
+        EXPECT_NEAR(297 * kPtPerMm, std::max(pdf.pages[0].width, pdf.pages[0].height), 1.5);
+        // The line runs from the left margin to the right one: 277 mm, along the sheet.
+        const PdfWord *left = pdf.first(token + u'L');
+        const PdfWord *right = pdf.first(u'R' + token);
+        ASSERT_TRUE(left) << qPrintable(pdf.allText());
+        ASSERT_TRUE(right) << "the right end is cut off: " << qPrintable(pdf.allText());
+        const double span = std::max(std::max(left->xMax, right->xMax) - std::min(left->xMin, right->xMin),
+                                     std::max(left->yMax, right->yMax) - std::min(left->yMin, right->yMin));
+        EXPECT_NEAR(277 * kPtPerMm, span, 3);
+    }
+}
+
 TEST_F(Printing, UnknownPrinterIsAnErrorNotAPrint)
 {
     const PreparedReport report = prepareFixture(QStringLiteral("paper-landscape-margins.fr3"), QString());
