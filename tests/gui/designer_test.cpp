@@ -378,6 +378,7 @@ TEST(Designer, ObjectsAreDrawnAsTheEnginePrintsThem)
     };
     const Case cases[] = {
         {"Framed", 2}, {"Frameless", -2}, {"Expressions", 2}, {"Rule", 3}, {"Oval", 2}, {"Diamond", 2}, {"Code", 2},
+        {"Stamp", 2},
     };
     for (const Case &c : cases) {
         TemplateObject *o = form->report().root()->findObject(QString::fromLatin1(c.name));
