@@ -6,11 +6,8 @@ namespace kovra::engine {
 
 const DesignObject *DesignView::find(const TemplateObject *source) const
 {
-    for (const DesignObject &o : objects) {
-        if (o.source == source)
-            return &o;
-    }
-    return nullptr;
+    const auto it = m_index.constFind(source);
+    return it == m_index.constEnd() ? nullptr : &objects[it.value()];
 }
 
 std::unique_ptr<DesignView> buildDesignView(const Template &report, const TemplateObject &page)
@@ -49,6 +46,7 @@ std::unique_ptr<DesignView> buildDesignView(const Template &report, const Templa
                     item.clip.translate(at);
                 d.page.items.push_back(std::move(item));
             }
+            view->m_index.insert(d.source, view->objects.size());
             view->objects.push_back(std::move(d));
         }
     }

@@ -8,6 +8,8 @@
 #include "DisplayList.h"
 #include "Template.h"
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,10 @@ struct DesignView {
     PreparedReport report; // the styles, pens and images the items name; no pages
     std::vector<DesignObject> objects; // in drawing order: bands as the page holds them
     const DesignObject *find(const TemplateObject *source) const;
+
+private:
+    friend std::unique_ptr<DesignView> buildDesignView(const Template &, const TemplateObject &);
+    QHash<const TemplateObject *, size_t> m_index;
 };
 
 // The design view of `page`, a report page of `report`; empty when it is none.
