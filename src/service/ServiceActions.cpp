@@ -217,11 +217,17 @@ QByteArray ServiceActions::cacheGet(const RequestView &request)
     if (!request.VarExists(QStringLiteral("key")))
         throw Error(QStringLiteral("请求参数不足, 需要: key"));
     QFile file(cacheFile(request.VarAsString(QStringLiteral("key"))));
-    if (!file.exists())
-        throw Error(QStringLiteral("无数据"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法读取缓存文件 %1: %2").arg(file.fileName(), file.errorString()));
-    return DataReply(QString::fromUtf8(file.readAll()));
+    // Opened first and asked about after: a delete between a check and the open would
+    // otherwise turn "no data" into a read error. A file that is back after a failed open
+    // was put again in between; it is read on the next attempt.
+    for (int attempt = 1;; ++attempt) {
+        if (file.open(QIODevice::ReadOnly))
+            return DataReply(QString::fromUtf8(file.readAll()));
+        if (!file.exists())
+            throw Error(QStringLiteral("无数据"));
+        if (attempt == 3)
+            throw Error(QStringLiteral("无法读取缓存文件 %1: %2").arg(file.fileName(), file.errorString()));
+    }
 }
 
 // /cache/delete?key=K

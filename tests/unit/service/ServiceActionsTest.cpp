@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace kovra {
 namespace {
 
@@ -422,6 +427,51 @@ TEST_F(Actions, CacheRoundTrip)
     EXPECT_TRUE(files().isEmpty());
     EXPECT_EQ(QStringLiteral("无数据"), message(actions.handle(request("/cache/get", "key=k1"))));
     EXPECT_EQ(SuccessReply(), actions.handle(request("/cache/delete", "key=never")));
+}
+
+// A get while another request deletes and puts the same key again and again answers with
+// the stored text or "no data", never with an error about the file it could not open.
+TEST_F(Actions, CacheGetDuringDeletesIsTheTextOrNoData)
+{
+    const QByteArray text = "{\"v\":1}";
+    const QByteArray stored = QByteArray("{\"code\": 0,\"data\":") + text + "}";
+    std::atomic<bool> stop{false};
+    std::atomic<int> found{0}, absent{0};
+    std::mutex mutex;
+    QStringList other;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                actions.handle(request("/cache/put", "key=race", "text/plain", text));
+                actions.handle(request("/cache/delete", "key=race"));
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 30000 && !stop.load(); ++i) {
+                const QByteArray reply = actions.handle(request("/cache/get", "key=race"));
+                if (reply == stored) {
+                    ++found;
+                } else if (message(reply) == QStringLiteral("无数据")) {
+                    ++absent;
+                } else {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    other.append(QString::fromUtf8(reply));
+                    if (other.size() >= 5)
+                        stop = true;
+                }
+            }
+        });
+    }
+    threads[2].join();
+    threads[3].join();
+    stop = true;
+    threads[0].join();
+    threads[1].join();
+    EXPECT_TRUE(other.isEmpty()) << other.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(found + absent, 0);
 }
 
 TEST_F(Actions, CacheRefusals)
