@@ -648,7 +648,13 @@ QByteArray Template::toText() const
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     const std::string s = out.str();
-    return QByteArray(s.data(), qsizetype(s.size()));
+    QByteArray text(s.data(), qsizetype(s.size()));
+    // The writer escapes carriage returns in attribute values but leaves them raw in an
+    // element's text, where reading folds "\r\n" and a lone "\r" into "\n": the text would
+    // not come back as it was. Attributes and indentation hold no raw "\r", so every one
+    // left in the output belongs to element text and is written as a reference instead.
+    text.replace('\r', QByteArrayLiteral("&#13;"));
+    return text;
 }
 
 bool Template::saveToFile(const QString &path, QString *error) const

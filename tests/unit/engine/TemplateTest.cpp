@@ -261,6 +261,34 @@ TEST(TemplateLoad, LineBreaksInTextValuesSurviveTheRoundTrip)
     EXPECT_EQ(QStringLiteral("a\r\nb"), again->root()->findObject(u"M")->text(u"Text"));
 }
 
+// Carriage returns in an element's text (written as references, or raw in the file) come
+// back from a save unchanged, and a second save writes the same text as the first.
+TEST(TemplateLoad, CarriageReturnsInElementTextSurviveTheRoundTrip)
+{
+    struct Case {
+        const char *text; // the page element's text as written in the file
+        const char16_t *content;
+    };
+    const Case cases[] = {
+        {"a&#13;&#10;b", u"a\r\nb"},
+        {"a&#13;b&#13;", u"a\rb\r"},
+        {"begin&#13;&#10;&#13;&#10;end.\" Engi\n    ", u"begin\r\n\r\nend.\" Engi\n    "},
+        {"a\r\nb\rc", u"a\nb\nc"}, // raw line ends read as "\n", as XML reads them
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = QByteArray("<TfrxReport><TfrxReportPage Name=\"P\">") + c.text
+            + "<TfrxMemoView Name=\"M\"/></TfrxReportPage></TfrxReport>";
+        auto t = Template::fromText(text);
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(QString::fromUtf16(c.content), t->root()->children()[0]->content()) << c.text;
+        const QByteArray saved = t->toText();
+        auto again = Template::fromText(saved);
+        ASSERT_TRUE(again) << saved.constData();
+        EXPECT_EQ(QString::fromUtf16(c.content), again->root()->children()[0]->content()) << saved.constData();
+        EXPECT_EQ(saved, again->toText()) << c.text;
+    }
+}
+
 TEST(TemplateFrames, NumberAndSetForms)
 {
     auto t = Template::fromText("<TfrxReport><TfrxReportPage Name=\"P\">"
