@@ -191,6 +191,11 @@ QString ServiceActions::cacheFile(const QString &key) const
     return m_config.dataFolder + key + QStringLiteral(".json");
 }
 
+std::mutex &ServiceActions::cacheLock(const QString &key)
+{
+    return m_cacheLocks[qHash(key) % std::size(m_cacheLocks)];
+}
+
 // /cache/put?key=K   body: the text to keep (not form-encoded)
 // Replies: {"code": 0}; errors "请求参数不足, 需要: key ", "请求参数不足, 需要数据体。",
 //   "无效的 key", or the file's error.
@@ -200,8 +205,10 @@ QByteArray ServiceActions::cachePut(const RequestView &request)
         throw Error(QStringLiteral("请求参数不足, 需要: key "));
     if (request.body.isEmpty())
         throw Error(QStringLiteral("请求参数不足, 需要数据体。"));
-    const QString path = cacheFile(request.VarAsString(QStringLiteral("key")));
+    const QString key = request.VarAsString(QStringLiteral("key"));
+    const QString path = cacheFile(key);
     EnsureFolder(m_config.dataFolder);
+    std::lock_guard<std::mutex> lock(cacheLock(key));
     // Written aside and renamed, so a reader sees the old text or the new one, never half.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
@@ -237,7 +244,10 @@ QByteArray ServiceActions::cacheDelete(const RequestView &request)
 {
     if (!request.VarExists(QStringLiteral("key")))
         throw Error(QStringLiteral("请求参数不足, 需要: key"));
-    QFile::remove(cacheFile(request.VarAsString(QStringLiteral("key"))));
+    const QString key = request.VarAsString(QStringLiteral("key"));
+    const QString path = cacheFile(key);
+    std::lock_guard<std::mutex> lock(cacheLock(key));
+    QFile::remove(path);
     return SuccessReply();
 }
 

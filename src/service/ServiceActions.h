@@ -67,6 +67,9 @@ private:
     QByteArray fileUpload(const RequestView &request);
 
     QString cacheFile(const QString &key) const;
+    // Puts and deletes of one key take turns: the file writer checks the existing file
+    // before writing aside, and a delete in between made a put fail.
+    std::mutex &cacheLock(const QString &key);
 
     ServiceConfig m_config;
     ReportJobSink &m_sink;
@@ -75,6 +78,7 @@ private:
     TrustedOrigins m_origins;
     // Held from binding the data to handing the job over: one report is prepared at a time.
     std::mutex m_reportLock;
+    std::mutex m_cacheLocks[64];
 };
 
 } // namespace kovra

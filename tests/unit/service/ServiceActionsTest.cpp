@@ -429,9 +429,11 @@ TEST_F(Actions, CacheRoundTrip)
     EXPECT_EQ(SuccessReply(), actions.handle(request("/cache/delete", "key=never")));
 }
 
-// A get while another request deletes and puts the same key again and again answers with
-// the stored text or "no data", never with an error about the file it could not open.
-TEST_F(Actions, CacheGetDuringDeletesIsTheTextOrNoData)
+// Puts, deletes and gets of one key at once: every put and delete succeeds (a delete
+// between the file writer's check of the existing file and its write made a put fail), and
+// a get answers with the stored text or "no data", never with an error about the file it
+// could not open.
+TEST_F(Actions, CachePutsDeletesAndGetsOfOneKeyAtOnce)
 {
     const QByteArray text = "{\"v\":1}";
     const QByteArray stored = QByteArray("{\"code\": 0,\"data\":") + text + "}";
@@ -439,12 +441,22 @@ TEST_F(Actions, CacheGetDuringDeletesIsTheTextOrNoData)
     std::atomic<int> found{0}, absent{0};
     std::mutex mutex;
     QStringList other;
+    const auto unexpected = [&](const QByteArray &reply) {
+        std::lock_guard<std::mutex> lock(mutex);
+        other.append(QString::fromUtf8(reply));
+        if (other.size() >= 5)
+            stop = true;
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&] {
             while (!stop.load()) {
-                actions.handle(request("/cache/put", "key=race", "text/plain", text));
-                actions.handle(request("/cache/delete", "key=race"));
+                const QByteArray put = actions.handle(request("/cache/put", "key=race", "text/plain", text));
+                if (put != SuccessReply())
+                    unexpected(put);
+                const QByteArray del = actions.handle(request("/cache/delete", "key=race"));
+                if (del != SuccessReply())
+                    unexpected(del);
             }
         });
     }
@@ -452,16 +464,12 @@ TEST_F(Actions, CacheGetDuringDeletesIsTheTextOrNoData)
         threads.emplace_back([&] {
             for (int i = 0; i < 30000 && !stop.load(); ++i) {
                 const QByteArray reply = actions.handle(request("/cache/get", "key=race"));
-                if (reply == stored) {
+                if (reply == stored)
                     ++found;
-                } else if (message(reply) == QStringLiteral("无数据")) {
+                else if (message(reply) == QStringLiteral("无数据"))
                     ++absent;
-                } else {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    other.append(QString::fromUtf8(reply));
-                    if (other.size() >= 5)
-                        stop = true;
-                }
+                else
+                    unexpected(reply);
             }
         });
     }
