@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <pugixml.hpp>
@@ -487,6 +488,23 @@ Template::~Template() = default;
 
 namespace {
 
+// What an XML declaration can hold: version, encoding and standalone, with values of their
+// own forms. The parser takes anything between "<?xml" and "?>" as attributes; anything
+// else found there (a value holding "?>", made-up names) would not read back the same
+// from the saved text, or would end the declaration early, so it is not kept.
+bool isDeclarationItem(const QString &name, const QString &value)
+{
+    static const QRegularExpression version(QStringLiteral("^1\\.[0-9]+$"));
+    static const QRegularExpression encoding(QStringLiteral("^[A-Za-z][A-Za-z0-9._-]*$"));
+    if (name == u"version")
+        return version.match(value).hasMatch();
+    if (name == u"encoding")
+        return encoding.match(value).hasMatch();
+    if (name == u"standalone")
+        return value == u"yes" || value == u"no";
+    return false;
+}
+
 void readElement(const pugi::xml_node &node, TemplateObject *object)
 {
     for (const pugi::xml_attribute &a : node.attributes())
@@ -554,8 +572,14 @@ std::unique_ptr<Template> Template::fromText(const QByteArray &utf8, TemplateLoa
     pugi::xml_node rootNode;
     for (const pugi::xml_node &n : doc.children()) {
         if (n.type() == pugi::node_declaration) {
-            for (const pugi::xml_attribute &a : n.attributes())
-                t->m_declaration.emplace_back(fromUtf8(a.name()), fromUtf8(a.value()));
+            for (const pugi::xml_attribute &a : n.attributes()) {
+                const QString name = fromUtf8(a.name());
+                const QString value = fromUtf8(a.value());
+                const bool seen = std::any_of(t->m_declaration.begin(), t->m_declaration.end(),
+                                              [&](const auto &item) { return item.first == name; });
+                if (!seen && isDeclarationItem(name, value))
+                    t->m_declaration.emplace_back(name, value);
+            }
         } else if (n.type() == pugi::node_element && !rootNode) {
             rootNode = n;
         }

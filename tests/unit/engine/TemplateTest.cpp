@@ -289,6 +289,37 @@ TEST(TemplateLoad, CarriageReturnsInElementTextSurviveTheRoundTrip)
     }
 }
 
+// The XML declaration keeps version, encoding and standalone when they have their own
+// forms; anything else the parser took for declaration attributes is dropped, so the saved
+// text loads again (a value holding "?>" ended the declaration early) and saves the same.
+TEST(TemplateLoad, DeclarationKeepsOnlyWhatItCanHold)
+{
+    struct Case {
+        const char *declaration;
+        const char *saved; // the declaration as saved
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"},
+        {"<?xml version=\"1.0\" FileLink=\"&lt;Head&gt;?&gt;\" encoding=\"utf-8\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+        {"<?xml version=\"1.0\" esion=\"1.0\" version=\"1.1\"?>", "<?xml version=\"1.0\"?>"},
+        {"<?xml version=\"2\" encoding=\"utf&lt;8\" standalone=\"maybe\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = QByteArray(c.declaration) + "\n<TfrxReport Name=\"R\"><TfrxReportPage Name=\"P\"/></TfrxReport>";
+        auto t = Template::fromText(text);
+        ASSERT_TRUE(t) << c.declaration;
+        const QByteArray saved = t->toText();
+        EXPECT_TRUE(saved.startsWith(QByteArray(c.saved) + '\n')) << saved.constData();
+        auto again = Template::fromText(saved);
+        ASSERT_TRUE(again) << saved.constData();
+        EXPECT_EQ(QStringLiteral("P"), again->root()->children()[0]->name());
+        EXPECT_EQ(saved, again->toText()) << c.declaration;
+    }
+}
+
 TEST(TemplateFrames, NumberAndSetForms)
 {
     auto t = Template::fromText("<TfrxReport><TfrxReportPage Name=\"P\">"
