@@ -7,12 +7,15 @@
 #include "EngineReportRunner.h"
 #include "LocalService.h"
 #include "RequestDecoration.h"
+#include "ReportFixtures.h"
 #include "Settings.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QTest>
@@ -214,7 +217,10 @@ auto offMainThread(F f)
 
 // Signs in at the demo server and asks the window's local service for a report of the
 // demo's sales invoice, as the demo's main page does. The token used; empty on failure.
-QByteArray requestReport(TFrmKovraERP &window, const QString &path, bool silent)
+// With `invoiceNo`, the invoice number of the sample data is replaced by it; `replyBody`
+// receives the service's reply.
+QByteArray requestReport(TFrmKovraERP &window, const QString &path, bool silent, const QString &invoiceNo = QString(),
+                         QByteArray *replyBody = nullptr)
 {
     const QString login = demo().url(QStringLiteral("/erp-acc/auth/login?username=admin&password=demo"));
     const LoginHeaders signature = SignLogin(login, Settings::current().clientSecret, QDateTime::currentMSecsSinceEpoch());
@@ -240,11 +246,15 @@ QByteArray requestReport(TFrmKovraERP &window, const QString &path, bool silent)
     form.addQueryItem(QStringLiteral("saveReportURL"), demo().url(QStringLiteral("/erp-report/save")));
     if (silent)
         form.addQueryItem(QStringLiteral("silent"), QStringLiteral("true"));
-    form.addQueryItem(QStringLiteral("data"),
-                      QString::fromUtf8(sample.body).replace(QStringLiteral("{{origin}}"), demo().url(QString())));
+    QString data = QString::fromUtf8(sample.body).replace(QStringLiteral("{{origin}}"), demo().url(QString()));
+    if (!invoiceNo.isEmpty())
+        data.replace(QStringLiteral("XS-2026-000128"), invoiceNo);
+    form.addQueryItem(QStringLiteral("data"), data);
     const QByteArray body = form.toString(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%2B")).toUtf8();
     const QString serviceUrl = QStringLiteral("http://127.0.0.1:%1%2").arg(window.service()->port()).arg(path);
     const CurlResponse reply = offMainThread([&] { return httpPost(serviceUrl, body); });
+    if (replyBody)
+        *replyBody = reply.body;
     EXPECT_EQ(200, reply.status);
     EXPECT_TRUE(reply.body.contains("\"code\": 0") || reply.body.contains("\"code\":0")) << reply.body.toStdString();
     return token;
@@ -254,6 +264,29 @@ QStringList printedFiles()
 {
     const QString folder = QStringLiteral("/var/spool/cups-pdf/kovra");
     return QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+}
+
+// A marker no earlier job printed.
+QString uniqueInvoiceNo()
+{
+    return QStringLiteral("XS-TEST-%1").arg(QRandomGenerator::global()->generate());
+}
+
+// The new PDF on the queue whose text holds `marker`, waiting with the event loop running.
+QString printedPdfHolding(const QStringList &before, const QString &marker)
+{
+    QString found;
+    waitFor([&] {
+        for (const QString &name : printedFiles()) {
+            const QString path = QStringLiteral("/var/spool/cups-pdf/kovra/") + name;
+            if (!before.contains(name) && test::pdfText(path).contains(marker)) {
+                found = path;
+                return true;
+            }
+        }
+        return false;
+    }, 60000);
+    return found;
 }
 
 bool defaultPrinterReady()
@@ -304,13 +337,69 @@ TEST(ReportHandover, SilentPrintGoesThroughTheEngineToTheDefaultPrinter)
     QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
     const QStringList before = printedFiles();
 
-    ASSERT_FALSE(requestReport(*window, QStringLiteral("/print"), true).isEmpty());
+    const QString invoiceNo = uniqueInvoiceNo();
+    bool modalSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { modalSeen = modalSeen || QApplication::activeModalWidget(); });
+    watch.start(20);
+    ASSERT_FALSE(requestReport(*window, QStringLiteral("/print"), true, invoiceNo).isEmpty());
     ASSERT_TRUE(waitFor([&] { return outcome != QStringLiteral("(none)"); }, 60000));
+    watch.stop();
     EXPECT_EQ(QString(), outcome);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(nullptr, QApplication::activeModalWidget()); // no print dialog, no progress window
-    // CUPS writes the PDF a moment after the job was accepted.
-    EXPECT_TRUE(waitFor([&] { return printedFiles().size() > before.size(); }, 60000));
+    EXPECT_FALSE(modalSeen) << "a silent print shows no print dialog and no progress window";
+    // CUPS writes the PDF a moment after the job was accepted: it holds this request's
+    // data on the template's paper (A4).
+    const QString pdf = printedPdfHolding(before, invoiceNo);
+    ASSERT_FALSE(pdf.isEmpty()) << "no printed PDF holds " << qPrintable(invoiceNo);
+    const QString text = test::pdfText(pdf);
+    // The queue's PDF keeps Latin text readable (its Chinese glyphs lose their text): the
+    // rows' amounts of the request's data.
+    for (const char *amount : {"910.00", "2,390.00", "1,272.00"})
+        EXPECT_TRUE(text.contains(QLatin1String(amount))) << amount << "\n" << qPrintable(text);
+    const test::PdfInfo info = test::pdfInfo(pdf);
+    EXPECT_NEAR(595.3, info.width, 1.5);
+    EXPECT_NEAR(841.9, info.height, 1.5);
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(ReportHandover, APagesPrintWithoutSilentShowsThePrintDialogAndPrintsWhenAccepted)
+{
+    if (!CreateEngineReportRunner())
+        GTEST_SKIP() << "this build has no report windows";
+    if (!defaultPrinterReady())
+        GTEST_SKIP() << "no CUPS scheduler with a default printer (scripts/cups.sh sets one up)";
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    QStringList failures;
+    options.reportFailure = [&](const QString &m) { failures.append(m); };
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window));
+    QString outcome = QStringLiteral("(none)");
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
+    const QStringList before = printedFiles();
+
+    QString dialogClass;
+    QTimer accepter;
+    QObject::connect(&accepter, &QTimer::timeout, [&] {
+        QWidget *active = QApplication::activeModalWidget();
+        if (!active || QString::fromLatin1(active->metaObject()->className()) != QStringLiteral("TfrxPrintDialog"))
+            return;
+        dialogClass = QStringLiteral("TfrxPrintDialog");
+        accepter.stop();
+        // The default printer is chosen already: OK prints every page there.
+        if (auto *ok = active->findChild<QPushButton *>(QStringLiteral("OkB")))
+            ok->click();
+    });
+    accepter.start(50);
+    const QString invoiceNo = uniqueInvoiceNo();
+    ASSERT_FALSE(requestReport(*window, QStringLiteral("/print"), false, invoiceNo).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return outcome != QStringLiteral("(none)"); }, 60000));
+    accepter.stop();
+    EXPECT_EQ(QStringLiteral("TfrxPrintDialog"), dialogClass);
+    EXPECT_EQ(QString(), outcome);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    const QString pdf = printedPdfHolding(before, invoiceNo);
+    EXPECT_FALSE(pdf.isEmpty()) << "no printed PDF holds " << qPrintable(invoiceNo);
     EXPECT_TRUE(closeWindow(*window));
 }
 
@@ -327,17 +416,17 @@ TEST(ReportHandover, PreviewOfTheEngineIsBusyWhileOpenAndFocusReturnsAfter)
     QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
 
     QString previewClass;
-    bool busyWhileOpen = false;
+    QByteArray secondReply;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget *active = QApplication::activeModalWidget();
         if (!active || QString::fromLatin1(active->metaObject()->className()) != QStringLiteral("TfrxPreviewForm"))
             return;
+        if (!previewClass.isEmpty())
+            return; // the second request below runs its own event loop
         previewClass = QString::fromLatin1(active->metaObject()->className());
-        bool busy = false;
-        std::thread service([&] { busy = window->reportWindowActive(); });
-        service.join();
-        busyWhileOpen = busy;
+        // A second report request from the page meanwhile gets the busy reply.
+        requestReport(*window, QStringLiteral("/print"), true, QString(), &secondReply);
         active->close();
     });
     closer.start(200);
@@ -345,7 +434,7 @@ TEST(ReportHandover, PreviewOfTheEngineIsBusyWhileOpenAndFocusReturnsAfter)
     ASSERT_TRUE(waitFor([&] { return outcome != QStringLiteral("(none)"); }, 60000));
     closer.stop();
     EXPECT_EQ(QStringLiteral("TfrxPreviewForm"), previewClass);
-    EXPECT_TRUE(busyWhileOpen);
+    EXPECT_TRUE(secondReply.contains("Program are in process.")) << secondReply.toStdString();
     EXPECT_EQ(QString(), outcome);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(waitFor([&] { return !window->reportWindowActive(); }));
