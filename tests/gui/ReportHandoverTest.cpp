@@ -322,19 +322,35 @@ TEST(ReportHandover, PrintRequestToTheLocalServiceReachesTheRunner)
     EXPECT_TRUE(closeWindow(*window));
 }
 
-TEST(ReportHandover, SilentPrintGoesThroughTheEngineToTheDefaultPrinter)
+// A client window with the engine's own report runner: the failures it reports to the
+// user and the outcome of its last report ("(none)" until one ends).
+class EngineHandover : public ::testing::Test
 {
-    if (!CreateEngineReportRunner())
-        GTEST_SKIP() << "this build has no report windows";
+protected:
+    void SetUp() override
+    {
+        if (!CreateEngineReportRunner())
+            GTEST_SKIP() << "this build has no report windows";
+        auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+        options.reportFailure = [this](const QString &m) { failures.append(m); };
+        window = openWindow(options);
+        ASSERT_TRUE(waitLoaded(*window));
+        QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [this](const QString &e) { outcome = e; });
+    }
+    void TearDown() override
+    {
+        if (window)
+            EXPECT_TRUE(closeWindow(*window));
+    }
+    std::unique_ptr<TFrmKovraERP> window;
+    QStringList failures;
+    QString outcome = QStringLiteral("(none)");
+};
+
+TEST_F(EngineHandover, SilentPrintGoesThroughTheEngineToTheDefaultPrinter)
+{
     if (!defaultPrinterReady())
         GTEST_SKIP() << "no CUPS scheduler with a default printer (scripts/cups.sh sets one up)";
-    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
-    QStringList failures;
-    options.reportFailure = [&](const QString &m) { failures.append(m); };
-    auto window = openWindow(options); // the engine's own runner
-    ASSERT_TRUE(waitLoaded(*window));
-    QString outcome = QStringLiteral("(none)");
-    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
     const QStringList before = printedFiles();
 
     const QString invoiceNo = uniqueInvoiceNo();
@@ -360,22 +376,12 @@ TEST(ReportHandover, SilentPrintGoesThroughTheEngineToTheDefaultPrinter)
     const test::PdfInfo info = test::pdfInfo(pdf);
     EXPECT_NEAR(595.3, info.width, 1.5);
     EXPECT_NEAR(841.9, info.height, 1.5);
-    EXPECT_TRUE(closeWindow(*window));
 }
 
-TEST(ReportHandover, APagesPrintWithoutSilentShowsThePrintDialogAndPrintsWhenAccepted)
+TEST_F(EngineHandover, APagesPrintWithoutSilentShowsThePrintDialogAndPrintsWhenAccepted)
 {
-    if (!CreateEngineReportRunner())
-        GTEST_SKIP() << "this build has no report windows";
     if (!defaultPrinterReady())
         GTEST_SKIP() << "no CUPS scheduler with a default printer (scripts/cups.sh sets one up)";
-    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
-    QStringList failures;
-    options.reportFailure = [&](const QString &m) { failures.append(m); };
-    auto window = openWindow(options);
-    ASSERT_TRUE(waitLoaded(*window));
-    QString outcome = QStringLiteral("(none)");
-    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
     const QStringList before = printedFiles();
 
     QString dialogClass;
@@ -400,20 +406,10 @@ TEST(ReportHandover, APagesPrintWithoutSilentShowsThePrintDialogAndPrintsWhenAcc
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     const QString pdf = printedPdfHolding(before, invoiceNo);
     EXPECT_FALSE(pdf.isEmpty()) << "no printed PDF holds " << qPrintable(invoiceNo);
-    EXPECT_TRUE(closeWindow(*window));
 }
 
-TEST(ReportHandover, PreviewOfTheEngineIsBusyWhileOpenAndFocusReturnsAfter)
+TEST_F(EngineHandover, PreviewOfTheEngineIsBusyWhileOpenAndFocusReturnsAfter)
 {
-    if (!CreateEngineReportRunner())
-        GTEST_SKIP() << "this build has no report windows";
-    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
-    QStringList failures;
-    options.reportFailure = [&](const QString &m) { failures.append(m); };
-    auto window = openWindow(options);
-    ASSERT_TRUE(waitLoaded(*window));
-    QString outcome = QStringLiteral("(none)");
-    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &e) { outcome = e; });
 
     QString previewClass;
     QByteArray secondReply;
@@ -438,7 +434,6 @@ TEST(ReportHandover, PreviewOfTheEngineIsBusyWhileOpenAndFocusReturnsAfter)
     EXPECT_EQ(QString(), outcome);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(waitFor([&] { return !window->reportWindowActive(); }));
-    EXPECT_TRUE(closeWindow(*window));
 }
 
 #include "ReportHandoverTest.moc"
