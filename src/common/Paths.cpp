@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,21 @@ bool EnsureFolder(const QString &folder)
         return false;
     QDir dir(folder);
     return dir.exists() || dir.mkpath(QStringLiteral("."));
+}
+
+int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds)
+{
+    // The name a complete file gets, then the six characters of the temporary name.
+    static const QRegularExpression temporary(QStringLiteral("^.+\\.(json|fr3|ini)\\.[A-Za-z0-9]{6}$"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (temporary.match(entry.fileName()).hasMatch() && entry.lastModified().toUTC() < before
+            && QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 QString GetExeFileVersion(const QString &fileName)

@@ -31,6 +31,12 @@ QString ComputeAppDataFolder();
 // Creates the folder (and its parents) when it does not exist; true when it exists after.
 bool EnsureFolder(const QString &folder);
 
+// Removes what writes cut short by a crash left in `folder`: the temporary files that
+// complete files are written to before they take their name ("NAME.json.Ab3xYz", also
+// for ".fr3" and ".ini"), once they are older than `minimumAgeSeconds` (a write in
+// progress is never that old). Returns how many were removed.
+int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds = 600);
+
 // The file version compiled into the named executable ("1.0.2.3"), or "" when the file
 // does not carry the version marker or cannot be read.
 QString GetExeFileVersion(const QString &fileName);

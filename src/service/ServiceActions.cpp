@@ -79,6 +79,9 @@ ServiceActions::ServiceActions(ServiceConfig config, ReportJobSink &sink, std::s
         m_config.dataFolder += QLatin1Char('/');
     // Cache files, template copies and downloaded images all go here.
     EnsureFolder(m_config.dataFolder);
+    // A client killed while writing leaves the write's temporary file behind (the old
+    // content stays under the real name); nothing else ever opens it.
+    RemoveInterruptedWrites(m_config.dataFolder);
 }
 
 ServiceActions::~ServiceActions() = default;

@@ -2,6 +2,9 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,4 +69,45 @@ TEST(DataFolder, EndsWithASlashAndFollowsTheOverride)
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
     EXPECT_EQ(test::sandbox() + QStringLiteral("data/"), folder);
     EXPECT_EQ(folder, PublicU::AppDataFolder());
+}
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content, int ageSeconds)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.flush(); // a later flush would set the time again
+    f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+TEST(InterruptedWrites, OnlyOldTemporaryFilesOfCompleteWritesAreRemoved)
+{
+    const QString dir = test::freshFolder(QStringLiteral("interrupted"));
+    // Complete files take their name from a temporary one "NAME.XXXXXX" (linked, then
+    // renamed); a client killed between the two leaves that name behind.
+    writeFile(dir + QStringLiteral("order.json"), "{\"a\":1}", 3600);
+    writeFile(dir + QStringLiteral("order.json.k8Jh2P"), "{\"a\":", 3600);
+    writeFile(dir + QStringLiteral("KovraERP.ini.Ab3xYz"), "[common]\nlastU", 3600);
+    writeFile(dir + QStringLiteral("9f2c.fr3.q1W2e3"), "<?xml", 3600);
+    const QStringList kept = {QStringLiteral("order.json"), QStringLiteral("recent.json.Zz9Yy8"),
+                              QStringLiteral("notes.json.bak"), QStringLiteral("photo.png.Ab3xYz"),
+                              QStringLiteral("old.json")};
+    writeFile(dir + QStringLiteral("recent.json.Zz9Yy8"), "{", 5); // a write in progress
+    writeFile(dir + QStringLiteral("notes.json.bak"), "{}", 3600);
+    writeFile(dir + QStringLiteral("photo.png.Ab3xYz"), "png", 3600);
+    writeFile(dir + QStringLiteral("old.json"), "{}", 3600);
+
+    EXPECT_EQ(3, RemoveInterruptedWrites(dir));
+    QStringList left = QDir(dir).entryList(QDir::Files);
+    QStringList expected = kept;
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(expected, left);
+    QFile order(dir + QStringLiteral("order.json"));
+    ASSERT_TRUE(order.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("{\"a\":1}"), order.readAll());
 }
