@@ -9,6 +9,8 @@
 #include "ProgressForm.h"
 #include "Render.h"
 #include "ReportFixtures.h"
+#include "ReportPrinter.h"
+#include "ReportSession.h"
 #include "ReportWindows.h"
 #include "Multilanguage.h"
 #include "TMultilanguage.h"
@@ -346,6 +348,35 @@ TEST(Preview, ThePageCounterSpeaksTheWindowsLanguage)
         EXPECT_EQ(c.first, counter->text());
         p.form->action(QStringLiteral("NextCmd"))->trigger();
         EXPECT_EQ(c.second, counter->text());
+    }
+}
+
+// Both ways of printing tell a failure in the windows' language, with the same words.
+TEST(ReportPrintFailures, TheReasonSpeaksTheWindowsLanguageOnBothPaths)
+{
+    struct Case {
+        const char *language;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"CHINESE_SIMPLIFIED", QStringLiteral("没有名为\"NoSuchPrinter-Kovra\"的打印机。")},
+        {"THAI", QStringLiteral("ไม่มีเครื่องพิมพ์ชื่อ \"NoSuchPrinter-Kovra\"")},
+        {"ENGLISH", QStringLiteral("There is no printer named \"NoSuchPrinter-Kovra\".")},
+    };
+    const engine::PreparedReport report = prepareInvoice(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        LanguageForTest language(c.language);
+        ui::PrintSettings settings; // the print dialog's path
+        settings.printer = QStringLiteral("NoSuchPrinter-Kovra");
+        const ui::PrintOutcome dialogPath = ui::printPages(report, settings);
+        EXPECT_FALSE(dialogPath.ok);
+        EXPECT_EQ(c.expected, dialogPath.error);
+        engine::PrintOptions options; // the silent path
+        options.printerName = settings.printer;
+        const engine::PrintResult silentPath = engine::printReport(report, options);
+        EXPECT_FALSE(silentPath.ok);
+        EXPECT_EQ(c.expected, silentPath.error);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ReportPrinter.h"
 
 #include "Render.h"
+#include "UiText.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -54,31 +55,63 @@ PrinterSink::~PrinterSink()
         m_painter->end();
 }
 
+QString printFailureText(PrintFailure failure, const QString &printer, int page)
+{
+    using ui::uiText;
+    switch (failure) {
+    case PrintFailure::NoDefaultPrinter:
+        return uiText("frxNoDefaultPrinter", QStringLiteral("There is no default printer. Is the print system running?"));
+    case PrintFailure::NoSuchPrinter:
+        return uiText("frxNoSuchPrinter", QStringLiteral("There is no printer named \"%1\".")).arg(printer);
+    case PrintFailure::PrinterUnusable:
+        return uiText("frxPrinterUnusable", QStringLiteral("The printer \"%1\" cannot be used.")).arg(printer);
+    case PrintFailure::JobNotStarted:
+        return uiText("frxPrintJobNotStarted", QStringLiteral("The print job on \"%1\" cannot be started.")).arg(printer);
+    case PrintFailure::PageRefused:
+        return uiText("frxPrinterRefusedPage", QStringLiteral("The printer \"%1\" refused page %2.")).arg(printer).arg(page);
+    case PrintFailure::JobNotFinished:
+        return uiText("frxPrintJobNotFinished", QStringLiteral("The print job on \"%1\" could not be finished.")).arg(printer);
+    case PrintFailure::PrinterError:
+        return uiText("frxPrinterError", QStringLiteral("The printer \"%1\" reported an error.")).arg(printer);
+    case PrintFailure::NoPages:
+        return uiText("frxNothingToPrint", QStringLiteral("The report has no pages to print."));
+    }
+    return QString();
+}
+
+std::unique_ptr<QPrinter> openPrinter(const QString &name, QString *error)
+{
+    QString chosen = name;
+    if (chosen.isEmpty()) {
+        chosen = QPrinterInfo::defaultPrinterName();
+        if (chosen.isEmpty()) {
+            *error = printFailureText(PrintFailure::NoDefaultPrinter);
+            return nullptr;
+        }
+    } else if (QPrinterInfo::printerInfo(chosen).isNull()) {
+        *error = printFailureText(PrintFailure::NoSuchPrinter, chosen);
+        return nullptr;
+    }
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setPrinterName(chosen);
+    if (!printer->isValid() || printer->printerName().isEmpty()) {
+        *error = printFailureText(PrintFailure::PrinterUnusable, chosen);
+        return nullptr;
+    }
+    printer->setOutputFormat(QPrinter::NativeFormat);
+    return printer;
+}
+
 bool PrinterSink::start(const PreparedPage &first)
 {
-    QString name = m_options.printerName;
-    if (name.isEmpty()) {
-        name = QPrinterInfo::defaultPrinterName();
-        if (name.isEmpty()) {
-            m_result.error = QStringLiteral("there is no default printer (is the print system running?)");
-            return false;
-        }
-    } else if (QPrinterInfo::printerInfo(name).isNull()) {
-        m_result.error = QStringLiteral("there is no printer named \"%1\"").arg(name);
+    m_printer = openPrinter(m_options.printerName, &m_result.error);
+    if (!m_printer)
         return false;
-    }
-    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    m_printer->setPrinterName(name);
-    if (!m_printer->isValid() || m_printer->printerName().isEmpty()) {
-        m_result.error = QStringLiteral("the printer \"%1\" cannot be used").arg(name);
-        return false;
-    }
-    m_printer->setOutputFormat(QPrinter::NativeFormat);
     setUpPrintJob(*m_printer, m_options, first);
     m_result.printer = m_printer->printerName();
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_printer.get())) {
-        m_result.error = QStringLiteral("the print job on \"%1\" cannot be started").arg(name);
+        m_result.error = printFailureText(PrintFailure::JobNotStarted, m_result.printer);
         return false;
     }
     return true;
@@ -96,7 +129,7 @@ bool PrinterSink::addPage(PreparedPage &&page, const StyleTable &styles)
     } else {
         setPagePaper(*m_printer, page);
         if (!m_printer->newPage()) {
-            m_result.error = QStringLiteral("the printer refused page %1").arg(m_result.pages + 1);
+            m_result.error = printFailureText(PrintFailure::PageRefused, m_result.printer, m_result.pages + 1);
             m_failed = true;
             return false;
         }
@@ -110,17 +143,17 @@ bool PrinterSink::addPage(PreparedPage &&page, const StyleTable &styles)
 PrintResult PrinterSink::finish()
 {
     if (!m_failed && !m_painter) {
-        m_result.error = QStringLiteral("the report has no pages to print");
+        m_result.error = printFailureText(PrintFailure::NoPages);
         m_failed = true;
     }
     if (m_painter && m_painter->isActive()) {
         if (!m_painter->end() && !m_failed) {
-            m_result.error = QStringLiteral("the print job on \"%1\" could not be finished").arg(m_result.printer);
+            m_result.error = printFailureText(PrintFailure::JobNotFinished, m_result.printer);
             m_failed = true;
         }
     }
     if (!m_failed && m_printer && m_printer->printerState() == QPrinter::Error) {
-        m_result.error = QStringLiteral("the printer \"%1\" reported an error").arg(m_result.printer);
+        m_result.error = printFailureText(PrintFailure::PrinterError, m_result.printer);
         m_failed = true;
     }
     m_result.ok = !m_failed;

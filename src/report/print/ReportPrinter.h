@@ -41,6 +41,26 @@ void setPagePaper(QPrinter &printer, const PreparedPage &page);
 // ask, and the paper of the job's first page.
 void setUpPrintJob(QPrinter &printer, const PrintOptions &options, const PreparedPage &first);
 
+// Why a print job failed, for the user.
+enum class PrintFailure {
+    NoDefaultPrinter,
+    NoSuchPrinter,   // printer
+    PrinterUnusable, // printer
+    JobNotStarted,   // printer
+    PageRefused,     // printer, page
+    JobNotFinished,  // printer
+    PrinterError,    // printer
+    NoPages,
+};
+
+// The failure's text in the interface language (English when the language file has none).
+QString printFailureText(PrintFailure failure, const QString &printer = QString(), int page = 0);
+
+// The printer named, or the system's default one when `name` is empty, ready to be set up
+// for a job (native output, high resolution); nothing when there is no such printer or it
+// cannot be used, with the reason in `error`.
+std::unique_ptr<QPrinter> openPrinter(const QString &name, QString *error);
+
 struct PrintResult {
     bool ok = false;
     QString error;   // why printing failed

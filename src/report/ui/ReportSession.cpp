@@ -176,7 +176,7 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
             pages.push_back(i);
     }
     if (pages.empty()) {
-        out.error = QStringLiteral("The report has no pages to print.");
+        out.error = engine::printFailureText(engine::PrintFailure::NoPages);
         return out;
     }
     for (int p : pages) {
@@ -185,25 +185,11 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
             return out;
         }
     }
-    QString name = settings.printer;
-    if (name.isEmpty()) {
-        name = QPrinterInfo::defaultPrinterName();
-        if (name.isEmpty()) {
-            out.error = QStringLiteral("There is no default printer. Is the print system running?");
-            return out;
-        }
-    } else if (QPrinterInfo::printerInfo(name).isNull()) {
-        out.error = QStringLiteral("There is no printer named \"%1\".").arg(name);
+    const std::unique_ptr<QPrinter> opened = engine::openPrinter(settings.printer, &out.error);
+    if (!opened)
         return out;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(name);
-    if (!printer.isValid() || printer.printerName().isEmpty()) {
-        out.error = QStringLiteral("The printer \"%1\" cannot be used.").arg(name);
-        return out;
-    }
+    QPrinter &printer = *opened;
     out.printer = printer.printerName();
-    printer.setOutputFormat(QPrinter::NativeFormat);
     engine::PrintOptions job;
     job.documentName = settings.documentName;
     job.copies = settings.copies;
@@ -212,7 +198,7 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
     engine::setUpPrintJob(printer, job, report.pages[size_t(pages.front())]);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        out.error = QStringLiteral("The print job on \"%1\" cannot be started.").arg(out.printer);
+        out.error = engine::printFailureText(engine::PrintFailure::JobNotStarted, out.printer);
         return out;
     }
     engine::PageRenderer renderer(report.styles);
@@ -222,7 +208,7 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
         if (i > 0) {
             engine::setPagePaper(printer, page);
             if (!printer.newPage()) {
-                out.error = QStringLiteral("The printer \"%1\" refused page %2.").arg(out.printer).arg(pages[size_t(i)] + 1);
+                out.error = engine::printFailureText(engine::PrintFailure::PageRefused, out.printer, pages[size_t(i)] + 1);
                 printer.abort();
                 painter.end();
                 return out;
@@ -238,11 +224,11 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
         }
     }
     if (!painter.end()) {
-        out.error = QStringLiteral("The print job on \"%1\" could not be finished.").arg(out.printer);
+        out.error = engine::printFailureText(engine::PrintFailure::JobNotFinished, out.printer);
         return out;
     }
     if (printer.printerState() == QPrinter::Error) {
-        out.error = QStringLiteral("The printer \"%1\" reported an error.").arg(out.printer);
+        out.error = engine::printFailureText(engine::PrintFailure::PrinterError, out.printer);
         return out;
     }
     out.ok = true;
