@@ -1,5 +1,6 @@
 #include "ExportDialogs.h"
 
+#include "PrintDialog.h"
 #include "TMultilanguage.h"
 
 #include <QCheckBox>
@@ -29,27 +30,12 @@ ExportDialogBase::ExportDialogBase(ExportFormat format, int pageCount, int curre
     setModal(true);
     auto *layout = new QVBoxLayout(this);
 
-    auto *rangeBox = new QGroupBox(QStringLiteral("Pages"), this);
-    rangeBox->setObjectName(QStringLiteral("PagesGB"));
-    auto *rangeLayout = new QVBoxLayout(rangeBox);
-    m_all = new QRadioButton(QStringLiteral("All"), rangeBox);
-    m_all->setObjectName(QStringLiteral("AllRB"));
-    m_all->setChecked(true);
-    m_current = new QRadioButton(QStringLiteral("Current page"), rangeBox);
-    m_current->setObjectName(QStringLiteral("CurPageRB"));
-    m_range = new QRadioButton(QStringLiteral("Pages:"), rangeBox);
-    m_range->setObjectName(QStringLiteral("PageNumbersRB"));
-    m_rangeEdit = new QLineEdit(rangeBox);
-    m_rangeEdit->setObjectName(QStringLiteral("PageNumbersE"));
-    m_rangeEdit->setPlaceholderText(QStringLiteral("1-3,5"));
-    m_rangeEdit->setToolTip(QStringLiteral("Page numbers and ranges separated by commas, for example 1-3,5"));
-    connect(m_rangeEdit, &QLineEdit::textEdited, m_range, [this] { m_range->setChecked(true); });
-    auto *rangeRow = new QHBoxLayout;
-    rangeRow->addWidget(m_range);
-    rangeRow->addWidget(m_rangeEdit, 1);
-    rangeLayout->addWidget(m_all);
-    rangeLayout->addWidget(m_current);
-    rangeLayout->addLayout(rangeRow);
+    const PageRangeBox range = makePageRangeBox(this);
+    QGroupBox *rangeBox = range.box;
+    m_all = range.all;
+    m_current = range.current;
+    m_range = range.range;
+    m_rangeEdit = range.edit;
     layout->addWidget(rangeBox);
 
     auto *optionsBox = new QGroupBox(QStringLiteral("Options"), this);

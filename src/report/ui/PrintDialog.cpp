@@ -57,31 +57,17 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
     printerForm->addRow(duplexLabel, m_duplex);
     layout->addWidget(printerBox);
 
-    auto *rangeBox = new QGroupBox(QStringLiteral("Pages"), this);
-    rangeBox->setObjectName(QStringLiteral("PagesGB"));
-    auto *rangeLayout = new QVBoxLayout(rangeBox);
-    m_all = new QRadioButton(QStringLiteral("All"), rangeBox);
-    m_all->setObjectName(QStringLiteral("AllRB"));
-    m_all->setChecked(true);
-    m_current = new QRadioButton(QStringLiteral("Current page"), rangeBox);
-    m_current->setObjectName(QStringLiteral("CurPageRB"));
-    m_range = new QRadioButton(QStringLiteral("Pages:"), rangeBox);
-    m_range->setObjectName(QStringLiteral("PageNumbersRB"));
-    m_rangeEdit = new QLineEdit(rangeBox);
-    m_rangeEdit->setObjectName(QStringLiteral("PageNumbersE"));
-    m_rangeEdit->setToolTip(QStringLiteral("Page numbers and ranges separated by commas, for example 1-3,5"));
-    m_rangeEdit->setPlaceholderText(QStringLiteral("1-3,5"));
+    const kovra::ui::PageRangeBox range = kovra::ui::makePageRangeBox(this);
+    QGroupBox *rangeBox = range.box;
+    QVBoxLayout *rangeLayout = range.layout;
+    m_all = range.all;
+    m_current = range.current;
+    m_range = range.range;
+    m_rangeEdit = range.edit;
     connect(m_rangeEdit, &QLineEdit::textEdited, this, [this] {
-        m_range->setChecked(true);
         m_rangeError->clear();
         m_rangeError->hide();
     });
-    auto *rangeRow = new QHBoxLayout;
-    rangeRow->addWidget(m_range);
-    rangeRow->addWidget(m_rangeEdit, 1);
-    rangeLayout->addWidget(m_all);
-    rangeLayout->addWidget(m_current);
-    rangeLayout->addLayout(rangeRow);
     m_rangeError = new QLabel(rangeBox);
     m_rangeError->setObjectName(QStringLiteral("RangeErrorL"));
     m_rangeError->setStyleSheet(QStringLiteral("color: #b00020"));
@@ -179,3 +165,35 @@ void TfrxPrintDialog::accept()
     m_settings = s;
     QDialog::accept();
 }
+
+namespace kovra::ui {
+
+PageRangeBox makePageRangeBox(QWidget *parent)
+{
+    PageRangeBox r;
+    r.box = new QGroupBox(QStringLiteral("Pages"), parent);
+    r.box->setObjectName(QStringLiteral("PagesGB"));
+    r.layout = new QVBoxLayout(r.box);
+    r.all = new QRadioButton(QStringLiteral("All"), r.box);
+    r.all->setObjectName(QStringLiteral("AllRB"));
+    r.all->setChecked(true);
+    r.current = new QRadioButton(QStringLiteral("Current page"), r.box);
+    r.current->setObjectName(QStringLiteral("CurPageRB"));
+    r.range = new QRadioButton(QStringLiteral("Pages:"), r.box);
+    r.range->setObjectName(QStringLiteral("PageNumbersRB"));
+    r.edit = new QLineEdit(r.box);
+    r.edit->setObjectName(QStringLiteral("PageNumbersE"));
+    r.edit->setPlaceholderText(QStringLiteral("1-3,5"));
+    r.edit->setToolTip(QStringLiteral("Page numbers and ranges separated by commas, for example 1-3,5"));
+    QRadioButton *range = r.range;
+    QObject::connect(r.edit, &QLineEdit::textEdited, range, [range] { range->setChecked(true); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(r.range);
+    row->addWidget(r.edit, 1);
+    r.layout->addWidget(r.all);
+    r.layout->addWidget(r.current);
+    r.layout->addLayout(row);
+    return r;
+}
+
+} // namespace kovra::ui

@@ -9,11 +9,29 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QVBoxLayout;
+
+namespace kovra::ui {
+
+// The "Pages" group of the print and export dialogs: all, the current page, or page
+// numbers typed as "1-3,5" (typing chooses that option). `layout` takes more rows.
+struct PageRangeBox {
+    QGroupBox *box;
+    QVBoxLayout *layout;
+    QRadioButton *all;
+    QRadioButton *current;
+    QRadioButton *range;
+    QLineEdit *edit;
+};
+PageRangeBox makePageRangeBox(QWidget *parent);
+
+} // namespace kovra::ui
 
 class TfrxPrintDialog : public QDialog
 {
