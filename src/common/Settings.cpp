@@ -72,7 +72,7 @@ private:
 
 } // namespace
 
-Settings Settings::loadFrom(const QString &iniPath)
+Settings Settings::loadFrom(const QString &iniPath, const QString &systemIniPath)
 {
     const Source src(iniPath);
     Settings s;
@@ -81,7 +81,15 @@ Settings Settings::loadFrom(const QString &iniPath)
     s.candidateHosts = commaList(src.text("erp", "hosts", "KOVRA_ERP_HOSTS", defaultHosts));
     if (s.candidateHosts.isEmpty())
         s.candidateHosts = commaList(defaultHosts);
-    s.clientSecret = src.text("erp", "secret", "KOVRA_CLIENT_SECRET", QStringLiteral("KovraErpClient2026"));
+    // The client secret has no value of its own: the system-wide file, then the user's INI
+    // file, then the environment. It is never written to any output.
+    QString systemSecret;
+    if (!systemIniPath.isEmpty()) {
+        const IniFile system(systemIniPath);
+        if (system.keyExists(QStringLiteral("erp"), QStringLiteral("secret")))
+            systemSecret = system.readString(QStringLiteral("erp"), QStringLiteral("secret"));
+    }
+    s.clientSecret = src.text("erp", "secret", "KOVRA_CLIENT_SECRET", systemSecret);
 
     s.servicePort = int(src.number("service", "port", "KOVRA_SERVICE_PORT", 7006, 0, 65535));
     const QString defaultBind = QStringLiteral("127.0.0.1,::1");
@@ -92,16 +100,23 @@ Settings Settings::loadFrom(const QString &iniPath)
     s.bodyLimit = src.number("service", "bodyLimit", "KOVRA_BODY_LIMIT", 64LL << 20, 1, 1LL << 40);
     s.serviceThreads = int(src.number("service", "threads", "KOVRA_SERVICE_THREADS", 32, 1, 1024));
     s.requestTimeoutMs = int(src.number("service", "requestTimeoutMs", "KOVRA_REQUEST_TIMEOUT_MS", 30000, 100, 3600000));
+    s.headerDeadlineSec = int(src.number("service", "headerDeadline", "KOVRA_HEADER_DEADLINE", 10, 1, 3600));
+    s.bodyGraceSec = int(src.number("service", "bodyGrace", "KOVRA_BODY_GRACE", 10, 1, 3600));
+    s.bodyMinRate = src.number("service", "bodyMinRate", "KOVRA_BODY_MIN_RATE", 64 << 10, 1, 1LL << 40);
+    s.pendingConnections = int(src.number("service", "pendingConnections", "KOVRA_PENDING_CONNECTIONS", 1024, 16, 65536));
 
     s.uploadFolder = src.text("report", "uploadFolder", "KOVRA_UPLOAD_FOLDER", QStringLiteral("/home/uploadfile"));
     s.connectTimeoutSec = int(src.number("report", "connectTimeout", "KOVRA_CONNECT_TIMEOUT", 15, 0, 3600));
     s.transferTimeoutSec = int(src.number("report", "transferTimeout", "KOVRA_TRANSFER_TIMEOUT", 120, 0, 86400));
+    s.replyLimit = src.number("report", "replyLimit", "KOVRA_REPLY_LIMIT", 64LL << 20, 1024, 1LL << 40);
+    s.imageLimit = src.number("report", "imageLimit", "KOVRA_IMAGE_LIMIT", 16LL << 20, 1024, 1LL << 40);
+    s.reportQueueWaitSec = int(src.number("report", "queueWait", "KOVRA_REPORT_QUEUE_WAIT", 300, 1, 86400));
     return s;
 }
 
 Settings Settings::load()
 {
-    return loadFrom(applicationIniFile());
+    return loadFrom(applicationIniFile(), systemIniFile());
 }
 
 const Settings &Settings::current()
@@ -113,6 +128,11 @@ const Settings &Settings::current()
 QString Settings::applicationIniFile()
 {
     return PublicU::AppDataFolder() + QStringLiteral("KovraERP.ini");
+}
+
+QString Settings::systemIniFile()
+{
+    return QStringLiteral("/etc/kovra-erp/KovraERP.ini");
 }
 
 } // namespace kovra

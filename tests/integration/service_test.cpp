@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -30,6 +31,7 @@ namespace {
 
 const QString kToken = QStringLiteral("service-test-token");
 const qint64 kBodyLimit = 1 << 20;
+const int kWorkers = 32;
 
 // ---- raw HTTP: exactly the bytes sent and received -----------------------------------
 
@@ -196,6 +198,7 @@ protected:
         s_uploadFolder = freshFolder(QStringLiteral("service-upload"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("KOVRA_DEMO_PORT"));
+        env.insert(QStringLiteral("KOVRA_CLIENT_SECRET"), QStringLiteral("ServiceTestSecret1")); // both processes
         s_demo = new Server(QStringLiteral(KOVRA_DEMO_ERP_BINARY),
                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--token"), kToken,
                              QStringLiteral("--data"), freshFolder(QStringLiteral("service-demo-data"))},
@@ -208,6 +211,8 @@ protected:
         env.insert(QStringLiteral("KOVRA_TRANSFER_TIMEOUT"), QStringLiteral("2"));
         env.insert(QStringLiteral("KOVRA_CONNECT_TIMEOUT"), QStringLiteral("2"));
         env.insert(QStringLiteral("KOVRA_REQUEST_TIMEOUT_MS"), QStringLiteral("3000"));
+        env.insert(QStringLiteral("KOVRA_BODY_GRACE"), QStringLiteral("3"));
+        env.insert(QStringLiteral("KOVRA_SERVICE_THREADS"), QString::number(kWorkers));
         s_service = new Server(QStringLiteral(KOVRA_SERVICE_BINARY),
                                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--bind"),
                                 QStringLiteral("127.0.0.1"), QStringLiteral("--origin"),
@@ -560,6 +565,187 @@ TEST_F(ServiceTest, ABurstOfConnections)
     EXPECT_EQ(QByteArray("{\"code\": 0,\"data\":v50}"), get("/cache/get?key=burst50").body);
 }
 
+// Connects to the service; -1 when that fails.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(quint16(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a browser sends with a page's request to the service, as Chromium sends it for each
+// kind of request, with the page's Referer/Origin or without (a no-referrer policy).
+struct BrowserRequest {
+    const char *kind;
+    QByteArray method;
+    QList<QByteArray> headers;
+};
+
+QList<BrowserRequest> browserRequests(const QByteArray &page, bool withReferer)
+{
+    const QByteArray site = "Sec-Fetch-Site: cross-site";
+    const QByteArray referer = withReferer ? "Referer: " + page + "/attack.html" : QByteArray();
+    auto with = [&](QList<QByteArray> h) {
+        if (withReferer)
+            h.append(referer);
+        return h;
+    };
+    return {
+        {"img", "GET", with({site, "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"})},
+        {"script", "GET", with({site, "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script"})},
+        {"iframe", "GET", with({"Upgrade-Insecure-Requests: 1", site, "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"})},
+        {"no-cors fetch", "GET", with({site, "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: empty"})},
+        // Form posts always carry Origin, whatever the referrer policy ("null" without one).
+        {"form post", "POST",
+         {"Origin: " + (withReferer ? page : QByteArray("null")), "Content-Type: application/x-www-form-urlencoded", site,
+          "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"}},
+    };
+}
+
+TEST_F(ServiceTest, HostilePagesAreRefusedBeforeAnythingRuns)
+{
+    ASSERT_EQ(QByteArray("{\"code\": 0}"), call("POST", "/cache/put?key=planted", {"Content-Type: text/plain"}, "P").body);
+    const QByteArray hostile = "http://127.0.0.1:1"; // another port is another origin
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(s_service->port());
+    const QByteArray printQuery = "/print?silent=true&iEtrId=1001&token=" + enc(kToken) + "&getReportURL=" + enc(templateUrl())
+        + "&data=%7B%7D";
+    for (const bool withReferer : {false, true}) {
+        for (const BrowserRequest &b : browserRequests(hostile, withReferer)) {
+            for (const QByteArray &target : {QByteArray("/cache/delete?key=planted"), printQuery,
+                                             QByteArray("/cache/get?key=planted"), QByteArray("/cache/put?key=dropped")}) {
+                QList<QByteArray> headers = b.headers;
+                headers.prepend(host);
+                QByteArray r = b.method + ' ' + target + " HTTP/1.1\r\n" + headers.join("\r\n") + "\r\n";
+                r += b.method == "POST" ? "Content-Length: 3\r\n\r\nx=1" : "\r\n";
+                const Reply reply = exchange(s_service->port(), r);
+                EXPECT_TRUE(reply.message().startsWith(QStringLiteral("拒绝来自此来源的请求")))
+                    << b.kind << " referer=" << withReferer << ' ' << target.left(30).constData() << " -> "
+                    << reply.body.constData();
+                EXPECT_FALSE(reply.body.contains("\"data\":P"));
+            }
+        }
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("planted.json")}, files());
+    EXPECT_TRUE(demoLog().isEmpty()); // no template was fetched
+    EXPECT_TRUE(s_service->pending().isEmpty()); // no job was handed over
+
+    // The same requests from the trusted page are served.
+    for (const BrowserRequest &b : browserRequests(demoOrigin().toUtf8(), true)) {
+        QList<QByteArray> headers = b.headers;
+        headers.prepend(host);
+        const QByteArray r = b.method + " /cache/get?key=planted HTTP/1.1\r\n" + headers.join("\r\n")
+            + (b.method == "POST" ? "\r\nContent-Length: 3\r\n\r\nx=1" : "\r\n\r\n");
+        EXPECT_EQ(QByteArray("{\"code\": 0,\"data\":P}"), exchange(s_service->port(), r).body) << b.kind;
+    }
+}
+
+TEST_F(ServiceTest, AnotherHostNameGetsNothing)
+{
+    ASSERT_EQ(QByteArray("{\"code\": 0}"), call("POST", "/cache/put?key=rebound", {"Content-Type: text/plain"}, "R").body);
+    const QByteArray port = QByteArray::number(s_service->port());
+    const struct {
+        QList<QByteArray> headers;
+        bool served;
+    } cases[] = {
+        // A page of evil.example whose name now resolves to 127.0.0.1: same-origin to itself.
+        {{"Host: evil.example:" + port, "Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty",
+          "Referer: http://evil.example:" + port + "/"}, false},
+        {{"Host: evil.example:" + port}, false},
+        {{"Host: localhost:" + port, "Origin: " + demoOrigin().toUtf8()}, true},
+        {{"Host: 127.0.0.1:" + port}, true},
+    };
+    for (const auto &c : cases) {
+        QByteArray r = "GET /cache/get?key=rebound HTTP/1.1\r\n" + c.headers.join("\r\n") + "\r\n\r\n";
+        const Reply reply = exchange(s_service->port(), r);
+        if (c.served)
+            EXPECT_EQ(QByteArray("{\"code\": 0,\"data\":R}"), reply.body) << c.headers.first().constData();
+        else
+            EXPECT_TRUE(reply.message().startsWith(QStringLiteral("拒绝来自此来源的请求: Host"))) << reply.body.constData();
+    }
+    // Browser headers without any Host.
+    const Reply bare = exchange(s_service->port(), "GET /cache/get?key=rebound HTTP/1.0\r\nSec-Fetch-Mode: no-cors\r\n\r\n");
+    EXPECT_TRUE(bare.message().startsWith(QStringLiteral("拒绝来自此来源的请求"))) << bare.body.constData();
+}
+
+TEST_F(ServiceTest, ARefusedBodyIsNeverWaitedFor)
+{
+    // The refused sender announces a large body and sends none of it: the refusal comes at
+    // once, from the headers alone.
+    const int fd = connectTo(s_service->port());
+    ASSERT_GE(fd, 0);
+    const QByteArray head = "POST /cache/put?key=never HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
+                            "Content-Type: text/plain\r\nContent-Length: 900000\r\n\r\n";
+    ASSERT_EQ(ssize_t(head.size()), ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL));
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    QByteArray answer;
+    char buffer[4096];
+    while (!answer.contains("}")) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, n);
+    }
+    ::close(fd);
+    EXPECT_TRUE(answer.contains("拒绝来自此来源的请求: https:\\/\\/evil.example")) << answer.constData();
+    EXPECT_FALSE(files().contains(QStringLiteral("never.json")));
+}
+
+TEST_F(ServiceTest, SlowSendersDoNotHoldTheWorkers)
+{
+    // More connections sending their headers a byte at a time than the service has
+    // workers, and refused senders trickling a body they announced.
+    std::vector<int> headerSenders, bodySenders;
+    for (int i = 0; i < kWorkers + 8; ++i) {
+        const int fd = connectTo(s_service->port());
+        ASSERT_GE(fd, 0);
+        ::send(fd, "GET /cache/get?key=x HTTP/1.1\r\nX-", 33, MSG_NOSIGNAL);
+        headerSenders.push_back(fd);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const int fd = connectTo(s_service->port());
+        ASSERT_GE(fd, 0);
+        const QByteArray start = "POST /cache/put?key=x HTTP/1.1\r\nOrigin: https://evil.example\r\n"
+                                 "Content-Length: 1000000\r\n\r\nab";
+        ::send(fd, start.constData(), size_t(start.size()), MSG_NOSIGNAL);
+        bodySenders.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (const auto *list : {&headerSenders, &bodySenders}) {
+                for (int fd : *list)
+                    ::send(fd, "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    // A local program is answered while the slow connections are still open.
+    ASSERT_EQ(QByteArray("{\"code\": 0}"), call("POST", "/cache/put?key=local", {"Content-Type: text/plain"}, "L").body);
+    EXPECT_EQ(QByteArray("{\"code\": 0,\"data\":L}"), get("/cache/get?key=local").body);
+    int stillOpen = 0;
+    for (int fd : headerSenders) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 0)
+            ++stillOpen;
+    }
+    stop = true;
+    trickle.join();
+    for (const auto *list : {&headerSenders, &bodySenders}) {
+        for (int fd : *list)
+            ::close(fd);
+    }
+    EXPECT_EQ(kWorkers + 8, stillOpen);
+    EXPECT_FALSE(files().contains(QStringLiteral("x.json")));
+}
+
 TEST_F(ServiceTest, ASlowClientDoesNotHoldTheService)
 {
     // Sends half a request and stops; the others go on being served.
@@ -572,8 +758,7 @@ TEST_F(ServiceTest, ASlowClientDoesNotHoldTheService)
     const QByteArray half = "POST /cache/put?key=slow HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc";
     ASSERT_EQ(ssize_t(half.size()), ::send(fd, half.constData(), size_t(half.size()), MSG_NOSIGNAL));
     EXPECT_EQ(QStringLiteral("无数据"), get("/cache/get?key=slow").message());
-    // The request time-out (3 s here) ends the connection: the read waits for it, and the
-    // close waits for it once more.
+    // The body's grace time (3 s here) ends the connection: nothing arrived after it.
     timeval tv{20, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buffer[4096];

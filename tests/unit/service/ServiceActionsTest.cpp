@@ -163,6 +163,18 @@ TEST(TrustedOrigins, WhoIsServed)
         {{{"Referer", "https://evil.example/erp.kovra.cn"}}, false},
         // Origin decides when both are there.
         {{{"Referer", "https://erp.kovra.cn/"}, {"Origin", "https://evil.example"}}, false},
+        // A page's request under a no-referrer policy: no Origin, no Referer, but the
+        // browser's fetch metadata, as Chromium sends it for img, script and iframe.
+        {{{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}}, false},
+        {{{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "iframe"}}, false},
+        {{{"sec-fetch-dest", "script"}}, false},
+        {{{"Sec-Fetch-Mode", "no-cors"}}, false},
+        // Typed into the address bar: still a browser, not a program of this machine.
+        {{{"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-User", "?1"}}, false},
+        // The same requests from a trusted page carry its Referer or Origin.
+        {{{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Dest", "image"}, {"Referer", "https://erp.kovra.cn/ac"}}, true},
+        {{{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}, {"Origin", "http://intranet:8080"}}, true},
+        {{{"Sec-Fetch-Site", "cross-site"}, {"Origin", "null"}, {"Referer", "https://erp.kovra.cn/"}}, false},
     };
     for (const auto &c : cases) {
         QString message;
@@ -170,6 +182,66 @@ TEST(TrustedOrigins, WhoIsServed)
             << (c.headers.isEmpty() ? "" : c.headers.first().second.constData());
         if (!c.served)
             EXPECT_TRUE(message.startsWith(QStringLiteral("拒绝来自此来源的请求")));
+    }
+}
+
+TEST(TrustedOrigins, HostMustNameTheService)
+{
+    const ServiceHostNames hosts({QStringLiteral("127.0.0.1"), QStringLiteral("::1"), QStringLiteral("192.0.2.7")}, 7006);
+    const struct {
+        const char *host;
+        bool browser;   // the request carries browser headers
+        bool served;
+    } cases[] = {
+        {"127.0.0.1:7006", true, true},
+        {"127.0.0.1", true, true},
+        {"LOCALHOST:7006", true, true},
+        {"[::1]:7006", true, true},
+        {"[::1]", true, true},
+        {"192.0.2.7:7006", true, true},      // a bound address
+        {"", false, true},                   // a program speaking HTTP/1.0
+        {"", true, false},
+        {"evil.example:7006", true, false},  // a rebound name
+        {"evil.example:7006", false, false},
+        {"localhost.:7006", true, false},
+        {"127.0.0.1:7007", true, false},     // another port is another service
+        {"127.0.0.1:", true, false},
+        {"127.0.0.1:+7006", true, false},
+        {"::1", true, false},                // IPv6 without brackets
+        {"[::1", true, false},
+        {"10.1.2.3:7006", true, false},      // not bound: only loopback and the bound addresses
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.served, hosts.allows(QByteArray(c.host), c.browser)) << c.host << " browser=" << c.browser;
+
+    // Listening on every address accepts the machine's own addresses, nothing else.
+    const ServiceHostNames all({QStringLiteral("0.0.0.0")}, 7006);
+    EXPECT_TRUE(all.allows("127.0.0.1:7006", true));
+    EXPECT_FALSE(all.allows("evil.example", true));
+    EXPECT_FALSE(all.names().contains(QStringLiteral("0.0.0.0")));
+}
+
+TEST(TrustedOrigins, SenderCheckNamesWhatItRefused)
+{
+    const ServiceHostNames hosts({QStringLiteral("127.0.0.1")}, 7006);
+    const TrustedOrigins origins({QStringLiteral("erp.kovra.cn")}, {});
+    const struct {
+        Headers headers;
+        const char *message; // "" when served
+    } cases[] = {
+        {{{"Host", "127.0.0.1:7006"}, {"Origin", "https://erp.kovra.cn"}}, ""},
+        {{{"Host", "evil.example:7006"}, {"Origin", "https://erp.kovra.cn"}}, "拒绝来自此来源的请求: Host evil.example:7006"},
+        {{{"Origin", "https://erp.kovra.cn"}}, "拒绝来自此来源的请求: Host (无)"},
+        {{{"Host", "127.0.0.1:7006"}, {"Sec-Fetch-Site", "cross-site"}}, "拒绝来自此来源的请求: (无 Origin 与 Referer 的网页请求)"},
+        {{{"Host", "127.0.0.1:7006"}, {"Referer", "http://evil.example:81/x"}}, "拒绝来自此来源的请求: http://evil.example:81"},
+        {{}, ""},
+    };
+    for (const auto &c : cases) {
+        QString message;
+        const bool served = CheckSender(request("/x", {}, {}, {}, c.headers), hosts, origins, &message);
+        EXPECT_EQ(*c.message == 0, served) << c.message;
+        if (!served)
+            EXPECT_EQ(QString::fromUtf8(c.message), message);
     }
 }
 
