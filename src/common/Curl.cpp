@@ -23,12 +23,21 @@ struct Collector
 {
     QByteArray body;
     QByteArray statusLine;
+    qint64 limit = 0; // 0: none
+    bool tooLarge = false;
 };
 
 size_t writeBody(char *data, size_t size, size_t count, void *user)
 {
-    static_cast<Collector *>(user)->body.append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    auto *collector = static_cast<Collector *>(user);
+    const size_t bytes = size * count;
+    if (collector->limit > 0 && qint64(bytes) > collector->limit - collector->body.size()) {
+        // A count short of what was offered makes libcurl stop the transfer at once.
+        collector->tooLarge = true;
+        return 0;
+    }
+    collector->body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
 }
 
 size_t readHeader(char *data, size_t size, size_t count, void *user)
@@ -42,6 +51,11 @@ size_t readHeader(char *data, size_t size, size_t count, void *user)
 }
 
 } // namespace
+
+QString ReplyTooLargeMessage(qint64 limit)
+{
+    return QStringLiteral("服务器的回复过大, 上限为 %1 字节").arg(limit);
+}
 
 CurlEasy::CurlEasy()
 {
@@ -74,9 +88,17 @@ CurlResponse CurlEasy::get(const QString &url, std::chrono::milliseconds connect
     return perform();
 }
 
+void CurlEasy::setReplyLimit(qint64 bytes)
+{
+    m_replyLimit = bytes > 0 ? bytes : 0;
+    // A declared Content-Length above the limit fails before the body is read.
+    curl_easy_setopt(m_handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_replyLimit));
+}
+
 CurlResponse CurlEasy::perform()
 {
     Collector collector;
+    collector.limit = m_replyLimit;
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &collector);
     curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, readHeader);
@@ -95,6 +117,16 @@ CurlResponse CurlEasy::perform()
     curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
     response.statusLine = QString::fromUtf8(collector.statusLine);
+    const char *type = nullptr;
+    if (curl_easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        response.contentType = QByteArray(type);
+    response.tooLarge = collector.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    if (response.tooLarge) {
+        response.ok = false;
+        response.body.clear();
+        response.error = ReplyTooLargeMessage(m_replyLimit);
+        return response;
+    }
     response.body = std::move(collector.body);
     if (!response.ok)
         response.error = QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(code));

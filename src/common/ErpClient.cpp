@@ -4,9 +4,6 @@
 #include "Error.h"
 #include "Settings.h"
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <curl/curl.h>
 
 #include <memory>
@@ -61,7 +58,7 @@ ErpClient ErpClient::fromSettings(const Settings &settings)
     Timeouts t;
     t.connect = std::chrono::seconds(settings.connectTimeoutSec);
     t.transfer = std::chrono::seconds(settings.transferTimeoutSec);
-    return ErpClient(t);
+    return ErpClient(t, settings.replyLimit);
 }
 
 QByteArray ErpClient::getWithLang(const QString &url, const QString &lang)
@@ -76,6 +73,7 @@ QByteArray ErpClient::getWithLang(const QString &url, const QString &lang)
     curl_easy_setopt(curl.handle(), CURLOPT_URL, address.constData());
     curl_easy_setopt(curl.handle(), CURLOPT_HTTPGET, 1L);
     applyTimeouts(curl.handle(), m_timeouts);
+    curl.setReplyLimit(m_replyLimit);
     return checked(curl.perform());
 }
 
@@ -94,29 +92,8 @@ QByteArray ErpClient::post(const QString &url, const QByteArray &body, const QBy
     curl_easy_setopt(curl.handle(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl.handle(), CURLOPT_POSTFIELDS, body.constData());
     applyTimeouts(curl.handle(), m_timeouts);
+    curl.setReplyLimit(m_replyLimit);
     return checked(curl.perform());
-}
-
-bool ErpClient::getFile(const QString &url, const QString &saveAs, QString &error)
-{
-    QFile::remove(saveAs);
-    try {
-        CurlEasy curl;
-        const QByteArray address = url.toUtf8();
-        curl_easy_setopt(curl.handle(), CURLOPT_URL, address.constData());
-        curl_easy_setopt(curl.handle(), CURLOPT_HTTPGET, 1L);
-        applyTimeouts(curl.handle(), m_timeouts);
-        const QByteArray body = checked(curl.perform());
-        QSaveFile file(saveAs);
-        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-            error = QStringLiteral("Cannot write file \"%1\": %2").arg(saveAs, file.errorString());
-            return false;
-        }
-    } catch (const Error &e) {
-        error = e.message();
-        return false;
-    }
-    return QFile::exists(saveAs);
 }
 
 } // namespace kovra

@@ -103,10 +103,14 @@ bool EnsureFolder(const QString &folder)
     return dir.exists() || dir.mkpath(QStringLiteral("."));
 }
 
-int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds)
+int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds, const QStringList &endings)
 {
     // The name a complete file gets, then the six characters of the temporary name.
-    static const QRegularExpression temporary(QStringLiteral("^.+\\.(json|fr3|ini)\\.[A-Za-z0-9]{6}$"));
+    QStringList escaped;
+    for (const QString &ending : endings)
+        escaped.append(QRegularExpression::escape(ending));
+    const QRegularExpression temporary(
+        QStringLiteral("^.+\\.(%1)\\.[A-Za-z0-9]{6}$").arg(escaped.join(QLatin1Char('|'))));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
     int removed = 0;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
@@ -116,6 +120,25 @@ int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds)
             ++removed;
     }
     return removed;
+}
+
+QString WithoutFolders(const QString &message)
+{
+    // A path starts at a "/" that begins the text or follows a blank, quote or bracket, and
+    // runs to the next blank, quote, bracket or colon.
+    static const QRegularExpression path(QStringLiteral("(^|[\\s\"'(\\[])(/[^\\s\"'()\\[\\]:]*)"));
+    QString out;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = path.globalMatch(message);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString full = m.captured(2);
+        out += message.mid(from, m.capturedStart(2) - from);
+        out += full.mid(full.lastIndexOf(QLatin1Char('/')) + 1);
+        from = m.capturedEnd(2);
+    }
+    out += message.mid(from);
+    return out;
 }
 
 QString GetExeFileVersion(const QString &fileName)

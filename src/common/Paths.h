@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kovra {
 
@@ -32,10 +33,18 @@ QString ComputeAppDataFolder();
 bool EnsureFolder(const QString &folder);
 
 // Removes what writes cut short by a crash left in `folder`: the temporary files that
-// complete files are written to before they take their name ("NAME.json.Ab3xYz", also
-// for ".fr3" and ".ini"), once they are older than `minimumAgeSeconds` (a write in
-// progress is never that old). Returns how many were removed.
-int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds = 600);
+// complete files are written to before they take their name ("NAME.json.Ab3xYz" for the
+// ending "json"), once they are older than `minimumAgeSeconds` (a write in progress is
+// never that old). `endings`: those of the complete files' names (by default the cache
+// files, template copies and INI files). Returns how many were removed.
+int RemoveInterruptedWrites(const QString &folder, int minimumAgeSeconds = 600,
+                            const QStringList &endings = {QStringLiteral("json"), QStringLiteral("fr3"),
+                                                          QStringLiteral("ini")});
+
+// A file error's text for a page: every absolute path in `message` ("/x/y/name.json")
+// becomes the name of its last part ("name.json"), so replies never show the machine's
+// folders.
+QString WithoutFolders(const QString &message);
 
 // The file version compiled into the named executable ("1.0.2.3"), or "" when the file
 // does not carry the version marker or cannot be read.

@@ -2,10 +2,12 @@
 
 #include "Curl.h"
 #include "Error.h"
+#include "Paths.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <rapidjson/document.h>
@@ -272,10 +274,18 @@ void DecodeParams(QStringList &params, const QString &queryString)
 
 bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr)
 {
+    return HTTPGetFile(url, saveAs, errorStr, HTTPGetFileOptions());
+}
+
+bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr, const HTTPGetFileOptions &options,
+                 QString *savedAs)
+{
     QFile::remove(saveAs);
+    QString target = saveAs;
     try {
         CurlEasy curl;
-        const CurlResponse response = curl.get(url);
+        curl.setReplyLimit(options.sizeLimit);
+        const CurlResponse response = curl.get(url, options.connectTimeout, options.timeout);
         if (!response.ok) {
             errorStr = response.error;
             return false;
@@ -286,17 +296,29 @@ bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr)
                 : response.statusLine;
             return false;
         }
-        QSaveFile file(saveAs);
+        if (options.nameEnding) {
+            QString refusal;
+            const std::optional<QString> ending = options.nameEnding(response.contentType, response.body, refusal);
+            if (!ending) {
+                errorStr = refusal;
+                return false;
+            }
+            target += *ending;
+        }
+        QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size()
             || !file.commit()) {
-            errorStr = QStringLiteral("Cannot write file \"%1\": %2").arg(saveAs, file.errorString());
+            errorStr = QStringLiteral("无法写入文件 %1: %2")
+                           .arg(QFileInfo(target).fileName(), WithoutFolders(file.errorString()));
             return false;
         }
     } catch (const Error &e) {
         errorStr = e.message();
         return false;
     }
-    return QFile::exists(saveAs);
+    if (savedAs)
+        *savedAs = target;
+    return QFile::exists(target);
 }
 
 } // namespace kovra

@@ -2,10 +2,14 @@
 
 #include "Error.h"
 #include "HashMap.h"
+#include "Paths.h"
 #include "PublicU.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSet>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -603,10 +607,10 @@ bool inside(const QString &path, const QString &folder)
 
 } // namespace
 
-ImageResolver::ImageResolver(QString uploadFolder, QString dataFolder, Download download)
+ImageResolver::ImageResolver(QString uploadFolder, QString dataFolder, std::optional<HTTPGetFileOptions> downloads)
     : m_uploadFolder(withSlash(QDir::cleanPath(uploadFolder)))
     , m_dataFolder(withSlash(QDir::cleanPath(dataFolder)))
-    , m_download(std::move(download))
+    , m_downloads(std::move(downloads))
 {
 }
 
@@ -637,6 +641,74 @@ bool ImageResolver::candidates(const QString &address, QString *inUploadFolder, 
     return true;
 }
 
+namespace {
+
+// The pictures the report engine reads, by MIME type, with the ending their files get.
+struct ImageType {
+    const char *mime;
+    const char *ending;
+};
+const ImageType kImageTypes[] = {
+    {"image/png", ".png"},   {"image/jpeg", ".jpg"}, {"image/gif", ".gif"},  {"image/bmp", ".bmp"},
+    {"image/webp", ".webp"}, {"image/tiff", ".tif"}, {"image/svg+xml", ".svg"},
+    {"image/vnd.microsoft.icon", ".ico"},
+};
+
+const ImageType *imageType(const QString &mime)
+{
+    for (const ImageType &t : kImageTypes) {
+        if (mime.compare(QLatin1String(t.mime), Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString ImageResolver::downloadName(const QString &address)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<QString> ImageResolver::imageEnding(const QByteArray &contentType, const QByteArray &body)
+{
+    const QMimeDatabase mimes;
+    const QMimeType sniffed = mimes.mimeTypeForData(body);
+    // mimeTypeForData gives aliases' canonical names ("image/x-icon" is
+    // "image/vnd.microsoft.icon"); its parents cover SVG written as plain XML.
+    for (const QString &name : QStringList(sniffed.name()) + sniffed.aliases()) {
+        if (const ImageType *t = imageType(name))
+            return QString::fromLatin1(t->ending);
+    }
+    if (!sniffed.isDefault())
+        return std::nullopt; // text, HTML, JSON, an archive, ...: not a picture
+    // Bytes of no known kind: the server's word decides.
+    const QString declared = QString::fromLatin1(contentType.split(';').first()).trimmed();
+    const QMimeType named = mimes.mimeTypeForName(declared);
+    if (const ImageType *t = imageType(named.isValid() ? named.name() : declared))
+        return QString::fromLatin1(t->ending);
+    return std::nullopt;
+}
+
+QStringList ImageResolver::imageEndings()
+{
+    QStringList endings;
+    for (const ImageType &t : kImageTypes)
+        endings.append(QString::fromLatin1(t.ending + 1));
+    return endings;
+}
+
+QString ImageResolver::downloaded(const QString &address) const
+{
+    const QString base = downloadFolder() + downloadName(address);
+    for (const ImageType &t : kImageTypes) {
+        const QString file = base + QLatin1String(t.ending);
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return QString();
+}
+
 QString ImageResolver::getImageFile(const QString &address) const
 {
     QString first, second;
@@ -646,11 +718,33 @@ QString ImageResolver::getImageFile(const QString &address) const
         return first;
     if (QFileInfo(second).isFile())
         return second;
-    if (m_download) {
-        QString error;
-        m_download(address, second, error);
+    QString file = downloaded(address);
+    if (!file.isEmpty() || !m_downloads || !m_downloading.load())
+        return file;
+
+    HTTPGetFileOptions options = *m_downloads;
+    options.nameEnding = [](const QByteArray &contentType, const QByteArray &body, QString &error) {
+        std::optional<QString> ending = imageEnding(contentType, body);
+        if (!ending)
+            error = QStringLiteral("不是图片");
+        return ending;
+    };
+    EnsureFolder(downloadFolder());
+    QString error;
+    if (HTTPGetFile(address, downloadFolder() + downloadName(address), error, options, &file))
+        return file;
+    return QString();
+}
+
+void ImageResolver::prefetch(const QStringList &addresses) const
+{
+    QSet<QString> done;
+    for (const QString &address : addresses) {
+        if (!done.contains(address)) {
+            done.insert(address);
+            getImageFile(address);
+        }
     }
-    return QFileInfo(second).isFile() ? second : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -673,6 +767,16 @@ void ValueDataSet::put(const QString &fieldName, const QString &value)
 {
     m_fields.append(fieldName);
     m_values->Put(fieldName, value);
+}
+
+QStringList ValueDataSet::imageAddresses() const
+{
+    QStringList addresses;
+    for (const QString &field : m_fields) {
+        if (field.contains(QStringLiteral("_image_")))
+            addresses.append(m_values->Get(field).toString());
+    }
+    return addresses;
 }
 
 QVariant ValueDataSet::value(const QString &fieldName)
@@ -769,6 +873,27 @@ QVariant TableDataSet::value(const QString &fieldName)
     return v;
 }
 
+QStringList TableDataSet::imageAddresses() const
+{
+    QStringList addresses;
+    QList<int> columns;
+    for (auto it = m_columnsIdx.cbegin(); it != m_columnsIdx.cend(); ++it) {
+        if (it.key().contains(QStringLiteral("_image_")) && !columns.contains(it.value()))
+            columns.append(it.value());
+    }
+    std::sort(columns.begin(), columns.end());
+    for (int row = 0; row < m_rowCount; ++row) {
+        for (const int column : columns) {
+            const QString cell = cellText(row, column);
+            // As value() gives it: a number column's cell as its number.
+            addresses.append(m_columnsType.value(column) == QStringLiteral("number")
+                                 ? QVariant(double(StringToFloatDefSkipping(cell, 0))).toString()
+                                 : cell);
+        }
+    }
+    return addresses;
+}
+
 ReportData::ReportData(const ImageResolver *images)
     : m_head(std::make_unique<ValueDataSet>(QStringLiteral("Head"), images))
     , m_master(std::make_unique<TableDataSet>(QStringLiteral("MasterData"), images))
@@ -783,6 +908,22 @@ ReportData::~ReportData() = default;
 QList<ReportDataSet *> ReportData::dataSets() const
 {
     return {m_head.get(), m_master.get(), m_slave.get(), m_summary.get(), m_foot.get()};
+}
+
+QStringList ReportData::imageAddresses() const
+{
+    QStringList all;
+    QSet<QString> seen;
+    for (const QStringList &list : {m_head->imageAddresses(), m_master->imageAddresses(),
+                                    m_summary->imageAddresses(), m_foot->imageAddresses()}) {
+        for (const QString &address : list) {
+            if (!address.isEmpty() && !seen.contains(address)) {
+                seen.insert(address);
+                all.append(address);
+            }
+        }
+    }
+    return all;
 }
 
 void ReportData::parseReportData(const QString &json)

@@ -3,6 +3,7 @@
 // resolved to local files.
 #pragma once
 
+#include "PublicU.h"
 #include "ReportDataSet.h"
 
 #include <QHash>
@@ -10,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kovra {
 
@@ -25,26 +28,51 @@ QString FormatDataNumber(double value, QChar decimalSeparator);
 //
 // The part of the address from the last "/" of its first "/file/" (or from its fifth
 // character when it has none), at most 255 characters, is looked for under the upload
-// folder, then by its file name alone in the data folder; when neither exists the address
-// is downloaded into the data folder. A part holding "..", NUL or an absolute path, or one
-// that would lead outside those folders, gives no file.
+// folder, then by its file name alone in the data folder (files already there); a part
+// holding "..", NUL or an absolute path, or one that would lead outside those folders,
+// gives no file. Then comes the data folder's "images/<digest>.<ext>": <digest> is the
+// SHA-256 of the address's UTF-8 in lower-case hexadecimal, <ext> an image type's ending,
+// so a picture is downloaded once. Only then, while downloads are allowed, the address is
+// downloaded (HTTPGetFile) into that name; a reply that is not a picture is discarded.
+// Nothing is ever written under a name the address gives, nor outside "images/".
 class ImageResolver {
 public:
-    using Download = std::function<bool(const QString &url, const QString &saveAs, QString &error)>;
+    // `downloads`: size limit and time-outs of the downloads; none: nothing is downloaded.
+    ImageResolver(QString uploadFolder, QString dataFolder, std::optional<HTTPGetFileOptions> downloads = std::nullopt);
 
-    ImageResolver(QString uploadFolder, QString dataFolder, Download download);
-
-    // The local file for `address`, or an empty text.
+    // The local file for `address`, or an empty text. May run on any thread.
     QString getImageFile(const QString &address) const;
+
+    // Resolves each address, downloading what is not here yet (addresses given twice are
+    // resolved once).
+    void prefetch(const QStringList &addresses) const;
+
+    // From now on nothing is downloaded: getImageFile only finds files. A report's images
+    // are fetched before it is handed over, so that preparing it never waits on a server.
+    void stopDownloads() { m_downloading.store(false); }
 
     // The two places getImageFile looks (upload folder, data folder), or false when the
     // address is refused. Exposed for tests.
     bool candidates(const QString &address, QString *inUploadFolder, QString *inDataFolder) const;
+    // The file name, without its ending, that a download of `address` gets, and the folder
+    // downloads go into ("<data folder>images/").
+    static QString downloadName(const QString &address);
+    QString downloadFolder() const { return m_dataFolder + QStringLiteral("images/"); }
+
+    // The image ending for a reply (".png", ".jpg", ...): from its first bytes when they
+    // are those of a picture; when they say nothing (not text, no known type), from its
+    // Content-Type. No value for anything else (text, HTML, JSON, an INI file, ...).
+    static std::optional<QString> imageEnding(const QByteArray &contentType, const QByteArray &body);
+    // Those endings without the dot ("png", "jpg", ...).
+    static QStringList imageEndings();
 
 private:
+    QString downloaded(const QString &address) const;
+
     QString m_uploadFolder; // with a trailing "/"
     QString m_dataFolder;   // with a trailing "/"
-    Download m_download;
+    std::optional<HTTPGetFileOptions> m_downloads;
+    std::atomic<bool> m_downloading{true};
 };
 
 // One of Head, Summary and Foot: single values by name.
@@ -68,6 +96,8 @@ public:
 
     void clear();
     void put(const QString &fieldName, const QString &value);
+    // The texts stored under names holding "_image_": what value() resolves to files.
+    QStringList imageAddresses() const;
 
 private:
     QString m_name;
@@ -106,6 +136,10 @@ public:
 
     // The rows as places in the parsed report data text; cells become texts when read.
     struct Rows;
+
+    // The texts of every row in the columns named with "_image_", as value() gives them
+    // (what a table that resolves images, MasterData, turns into files).
+    QStringList imageAddresses() const;
 
     void clear();
     void setColumnCount(int count);
@@ -147,6 +181,10 @@ public:
     ValueDataSet &foot() { return *m_foot; }
     // Head, MasterData, SlaveData, Summary, Foot.
     QList<ReportDataSet *> dataSets() const;
+
+    // Every address an image field of Head, MasterData, Summary or Foot holds, each once
+    // (empty texts left out): the pictures the report may draw.
+    QStringList imageAddresses() const;
 
 private:
     std::unique_ptr<ValueDataSet> m_head;

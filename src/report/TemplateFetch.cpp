@@ -116,7 +116,8 @@ std::optional<ReportTemplate> GetReportFile(ErpClient &erp, const QString &url, 
                 QFile copy(dataFolder + hash + QStringLiteral(".fr3"));
                 if (copy.exists()) {
                     if (!copy.open(QIODevice::ReadOnly))
-                        throw Error(QStringLiteral("无法读取报表模板 %1: %2").arg(copy.fileName(), copy.errorString()));
+                        throw Error(QStringLiteral("无法读取报表模板 %1: %2")
+                                        .arg(hash + QStringLiteral(".fr3"), WithoutFolders(copy.errorString())));
                     ReportTemplate t;
                     t.utf8 = copy.readAll();
                     t.hash = hash;
@@ -152,7 +153,8 @@ std::optional<ReportTemplate> GetReportFile(ErpClient &erp, const QString &url, 
     EnsureFolder(dataFolder);
     QSaveFile file(dataFolder + t.hash + QStringLiteral(".fr3"));
     if (!file.open(QIODevice::WriteOnly) || file.write(t.utf8) != t.utf8.size() || !file.commit())
-        throw Error(QStringLiteral("无法保存报表模板 %1: %2").arg(file.fileName(), file.errorString()));
+        throw Error(QStringLiteral("无法保存报表模板 %1: %2")
+                        .arg(t.hash + QStringLiteral(".fr3"), WithoutFolders(file.errorString())));
     return t;
 }
 

@@ -7,7 +7,10 @@
 #include "Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <chrono>
 
 namespace kovra {
 
@@ -82,6 +85,7 @@ ServiceActions::ServiceActions(ServiceConfig config, ReportJobSink &sink, std::s
     // A client killed while writing leaves the write's temporary file behind (the old
     // content stays under the real name); nothing else ever opens it.
     RemoveInterruptedWrites(m_config.dataFolder);
+    RemoveInterruptedWrites(m_config.dataFolder + QStringLiteral("images/"), 600, ImageResolver::imageEndings());
 }
 
 ServiceActions::~ServiceActions() = default;
@@ -119,7 +123,9 @@ QByteArray ServiceActions::ProcessAction(const RequestView &request)
 //   silent=true       /print only: print without dialog and progress window
 // Replies: {"code": 0} once the report is handed over; the busy reply while a report
 //   window is active; errors "请求参数不足", "请求参数不足, 需要: saveReportURL",
-//   "下载报表模板失败。", and those of the data, the template service and the template.
+//   "下载报表模板失败。", "报表排队等待超时 (N 秒), 请稍后再试" (no turn for the hand-over
+//   within [report] queueWait), and those of the data, the template service and the
+//   template. Pictures that cannot be had are left out of the report.
 QByteArray ServiceActions::design(const RequestView &request)
 {
     return report(request, ReportMode::Design);
@@ -149,17 +155,19 @@ QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
     if (mode == ReportMode::Design && !has("saveReportURL"))
         throw Error(QStringLiteral("请求参数不足, 需要: saveReportURL"));
 
-    std::lock_guard<std::mutex> lock(m_reportLock);
-
+    // Everything that waits on a server happens here, on this request's own thread and
+    // before it queues: the data, the template and the images. A server that hangs stalls
+    // only the request that named it.
     auto job = std::make_shared<ReportJob>();
     job->mode = mode;
     job->silent = mode == ReportMode::Print && value("silent") == QStringLiteral("true");
     job->token = token;
     job->currentToken = [this] { return m_token.get(); };
-    std::shared_ptr<ErpClient> erp = m_erp;
-    job->images = std::make_unique<ImageResolver>(
-        m_config.settings.uploadFolder, m_config.dataFolder,
-        [erp](const QString &url, const QString &saveAs, QString &error) { return erp->getFile(url, saveAs, error); });
+    HTTPGetFileOptions downloads;
+    downloads.sizeLimit = m_config.settings.imageLimit;
+    downloads.connectTimeout = m_erp->timeouts().connect;
+    downloads.timeout = m_erp->timeouts().transfer;
+    job->images = std::make_unique<ImageResolver>(m_config.settings.uploadFolder, m_config.dataFolder, downloads);
     job->data = std::make_unique<ReportData>(job->images.get());
     job->data->parseReportData(value("data"));
 
@@ -182,6 +190,14 @@ QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
     job->reportTemplate = std::move(*loaded);
     job->saveReportURL = value("saveReportURL");
 
+    job->images->prefetch(job->data->imageAddresses());
+    // Preparing the report finds the pictures fetched above and never downloads.
+    job->images->stopDownloads();
+
+    // The hand-over, one request at a time, for a limited wait.
+    std::unique_lock<std::timed_mutex> lock(m_reportLock, std::chrono::seconds(m_config.settings.reportQueueWaitSec));
+    if (!lock.owns_lock())
+        throw Error(QStringLiteral("报表排队等待超时 (%1 秒), 请稍后再试").arg(m_config.settings.reportQueueWaitSec));
     m_sink.submit(std::move(job));
     return SuccessReply();
 }
@@ -215,7 +231,8 @@ QByteArray ServiceActions::cachePut(const RequestView &request)
     // Written aside and renamed, so a reader sees the old text or the new one, never half.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
-        throw Error(QStringLiteral("无法写入缓存文件 %1: %2").arg(path, file.errorString()));
+        throw Error(QStringLiteral("无法写入缓存文件 %1: %2")
+                        .arg(key + QStringLiteral(".json"), WithoutFolders(file.errorString())));
     return SuccessReply();
 }
 
@@ -236,7 +253,8 @@ QByteArray ServiceActions::cacheGet(const RequestView &request)
         if (!file.exists())
             throw Error(QStringLiteral("无数据"));
         if (attempt == 3)
-            throw Error(QStringLiteral("无法读取缓存文件 %1: %2").arg(file.fileName(), file.errorString()));
+            throw Error(QStringLiteral("无法读取缓存文件 %1: %2")
+                            .arg(QFileInfo(file.fileName()).fileName(), WithoutFolders(file.errorString())));
     }
 }
 

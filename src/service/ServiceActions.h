@@ -76,8 +76,9 @@ private:
     std::shared_ptr<ErpClient> m_erp;
     SharedToken m_token;
     TrustedOrigins m_origins;
-    // Held from binding the data to handing the job over: one report is prepared at a time.
-    std::mutex m_reportLock;
+    // Held while a prepared job is handed over (never during a transfer): one hand-over at
+    // a time, each waiting at most [report] queueWait for its turn.
+    std::timed_mutex m_reportLock;
     std::mutex m_cacheLocks[64];
 };
 

@@ -1,8 +1,10 @@
 // The local service over real HTTP on loopback: a client talks to kovra-service, which
 // fetches templates and relays uploads from the demo ERP server. Both run as processes
 // on free ports.
+#include "LoopbackServer.h"
 #include "TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -275,6 +277,13 @@ protected:
         return lines;
     }
     QStringList files() const { return QDir(s_dataFolder).entryList(QDir::Files, QDir::Name); }
+    // Where the service keeps a picture it downloaded from `address`.
+    static QString downloadedImage(const QString &address)
+    {
+        return s_dataFolder + QStringLiteral("images/")
+            + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex())
+            + QStringLiteral(".png");
+    }
 
     static QString s_dataFolder;
     static QString s_uploadFolder;
@@ -362,9 +371,12 @@ TEST_F(ServiceTest, PrintDownloadsThenUsesTheLocalCopy)
     EXPECT_TRUE(files().contains(hash + QStringLiteral(".fr3")));
     EXPECT_EQ((QStringList{QStringLiteral("templateHash zh-CN"), QStringLiteral("template zh-CN")}), demoLog(true));
 
-    // The logo of the sample data came from the demo's file server into the data folder.
+    // The logo of the sample data came from the demo's file server into images/ of the
+    // data folder, named by the digest of its address.
     const QString image = s_service->nextLine();
-    EXPECT_EQ(QStringLiteral("image Head.company_image_logo -> ") + s_dataFolder + QStringLiteral("logo.png"), image);
+    const QString logo = downloadedImage(demoOrigin() + QStringLiteral("/file/logo.png"));
+    EXPECT_EQ(QStringLiteral("image Head.company_image_logo -> ") + logo, image);
+    EXPECT_TRUE(readFile(logo).startsWith("\x89PNG"));
 
     r = report("/Print", "iEtrId=1001&silent", data);
     ASSERT_EQ(QByteArray("{\"code\": 0}"), r.body) << r.message().toStdString();
@@ -502,7 +514,43 @@ TEST_F(ServiceTest, ImageAddressesThatLeaveTheFoldersGiveNoFile)
     EXPECT_TRUE(s_service->nextLine().startsWith(QStringLiteral("job ")));
     EXPECT_EQ(QStringLiteral("image Head.a_image_ -> ") + s_uploadFolder + QStringLiteral("sub/up.png"), s_service->nextLine());
     EXPECT_EQ(QStringLiteral("image Head.b_image_ -> "), s_service->nextLine());
-    EXPECT_EQ(QStringLiteral("image Head.c_image_ -> ") + s_dataFolder + QStringLiteral("logo.png"), s_service->nextLine());
+    EXPECT_EQ(QStringLiteral("image Head.c_image_ -> ") + downloadedImage(origin + QStringLiteral("/file/logo.png")),
+              s_service->nextLine());
+}
+
+TEST_F(ServiceTest, ImageAddressesNamingTheSettingsOrACacheEntryWriteNeither)
+{
+    // A server of the page's choosing: the settings text that would trust its origin, a
+    // cache entry it would plant, and a picture under a cache entry's name.
+    LoopbackServer evil([](LoopbackServer &, int fd, const LoopbackServer::Request &r) {
+        if (r.target.startsWith("/png/"))
+            LoopbackServer::reply(fd, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(64, '\1'), "image/png");
+        else if (r.target.endsWith(".ini"))
+            LoopbackServer::reply(fd, "[service]\norigins=https://evil.example\n", "image/png");
+        else
+            LoopbackServer::reply(fd, "{\"planted\":true}", "image/png");
+    });
+    const QString ini = evil.url(QStringLiteral("/file/KovraERP.ini"));
+    const QString entry = evil.url(QStringLiteral("/file/planted.json"));
+    const QString picture = evil.url(QStringLiteral("/png/file/planted2.json"));
+    const QString data = QStringLiteral(
+        R"({"Head":[{"caption":"a_image_","field":"f1","value":"%1"},{"caption":"b_image_","field":"f2","value":"%2"},)"
+        R"({"caption":"c_image_","field":"f3","value":"%3"},{"caption":"d_image_","field":"f4","value":"%4"}]})")
+                             .arg(ini, entry, picture, evil.url(QStringLiteral("/file/../KovraERP.ini")));
+    ASSERT_EQ(QByteArray("{\"code\": 0}"), report("/print", "iEtrId=1001", data.toUtf8()).body);
+    EXPECT_TRUE(s_service->nextLine().startsWith(QStringLiteral("job ")));
+    EXPECT_EQ(QStringLiteral("image Head.a_image_ -> "), s_service->nextLine());
+    EXPECT_EQ(QStringLiteral("image Head.b_image_ -> "), s_service->nextLine());
+    EXPECT_EQ(QStringLiteral("image Head.c_image_ -> ") + downloadedImage(picture), s_service->nextLine());
+    EXPECT_EQ(QStringLiteral("image Head.d_image_ -> "), s_service->nextLine());
+    EXPECT_EQ(3, evil.requestCount()); // the address with ".." was never asked for
+
+    const QStringList written = files();
+    EXPECT_FALSE(written.contains(QStringLiteral("KovraERP.ini")));
+    EXPECT_FALSE(written.contains(QStringLiteral("planted.json")));
+    EXPECT_FALSE(written.contains(QStringLiteral("planted2.json")));
+    for (const QString &name : QDir(s_dataFolder + QStringLiteral("images")).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\.png$")).match(name).hasMatch()) << name.toStdString();
 }
 
 TEST_F(ServiceTest, UploadRelayPassesBodyAndTypeUnchanged)

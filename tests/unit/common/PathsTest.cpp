@@ -111,3 +111,35 @@ TEST(InterruptedWrites, OnlyOldTemporaryFilesOfCompleteWritesAreRemoved)
     ASSERT_TRUE(order.open(QIODevice::ReadOnly));
     EXPECT_EQ(QByteArray("{\"a\":1}"), order.readAll());
 }
+
+TEST(InterruptedWrites, OtherEndingsForOtherFolders)
+{
+    const QString dir = test::freshFolder(QStringLiteral("interrupted-images"));
+    writeFile(dir + QStringLiteral("3fa1.png.k8Jh2P"), "\x89PNG", 3600);
+    writeFile(dir + QStringLiteral("3fa1.jpg.k8Jh2P"), "\xff\xd8", 3600);
+    writeFile(dir + QStringLiteral("3fa1.json.k8Jh2P"), "{", 3600);
+    writeFile(dir + QStringLiteral("3fa1.png"), "\x89PNG", 3600);
+    EXPECT_EQ(2, RemoveInterruptedWrites(dir, 600, {QStringLiteral("png"), QStringLiteral("jpg")}));
+    QStringList left = QDir(dir).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ((QStringList{QStringLiteral("3fa1.json.k8Jh2P"), QStringLiteral("3fa1.png")}), left);
+}
+
+TEST(WithoutFolders, PathsBecomeTheirLastPart)
+{
+    const struct {
+        const char *message;
+        const char *expected;
+    } cases[] = {
+        {"Existing file /home/u/.local/share/KovraERP/a.json is not writable",
+         "Existing file a.json is not writable"},
+        {"Cannot open \"/tmp/dir/b.fr3\": denied", "Cannot open \"b.fr3\": denied"},
+        {"/var/data/c.ini", "c.ini"},
+        {"(/a/b/) and [/c/d]", "() and [d]"},
+        {"No space left on device", "No space left on device"},
+        {"Failed to connect to http://127.0.0.1:81/file/x.png", "Failed to connect to http://127.0.0.1:81/file/x.png"},
+        {"a/b/c relative stays", "a/b/c relative stays"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.expected), WithoutFolders(QString::fromUtf8(c.message))) << c.message;
+}

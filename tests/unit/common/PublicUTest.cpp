@@ -378,7 +378,9 @@ TEST_F(HTTPGetFileTest, RefusesOtherProtocolsAndUnwritableTargets)
     error.clear();
     const QString inMissingFolder = folder + QStringLiteral("missing/saved.bin");
     EXPECT_FALSE(HTTPGetFile(server.url("/file"), inMissingFolder, error));
-    EXPECT_TRUE(error.contains(inMissingFolder)) << qPrintable(error);
+    // The file's name, never the folders of the machine.
+    EXPECT_TRUE(error.contains(QStringLiteral("saved.bin"))) << qPrintable(error);
+    EXPECT_FALSE(error.contains(folder)) << qPrintable(error);
 }
 
 } // namespace

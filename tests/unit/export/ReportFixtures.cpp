@@ -48,11 +48,8 @@ QByteArray invoiceTemplateText()
 
 std::unique_ptr<ImageResolver> demoImages()
 {
-    return std::make_unique<ImageResolver>(demoDir() + QStringLiteral("images/"), demoDir() + QStringLiteral("images/"),
-                                           [](const QString &, const QString &, QString &error) {
-                                               error = QStringLiteral("no downloads in tests");
-                                               return false;
-                                           });
+    // No downloads: the pictures are files of the demo's templates.
+    return std::make_unique<ImageResolver>(demoDir() + QStringLiteral("images/"), demoDir() + QStringLiteral("images/"));
 }
 
 engine::PreparedReport prepareInvoice(int rows)

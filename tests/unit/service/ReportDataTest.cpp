@@ -3,9 +3,13 @@
 #include "ReportData.h"
 
 #include "Error.h"
+#include "LoopbackServer.h"
 #include "PublicU.h"
 #include "TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -149,8 +153,7 @@ TEST(ReportData, SummaryUnderCaptionAndFieldName)
 
 TEST(ReportData, SlaveDataHasNoTotalsAndKeepsImageAddresses)
 {
-    ImageResolver images(QStringLiteral("/nonexistent-upload"), test::freshFolder(QStringLiteral("img-slave")),
-                         [](const QString &, const QString &, QString &) { return false; });
+    ImageResolver images(QStringLiteral("/nonexistent-upload"), test::freshFolder(QStringLiteral("img-slave")));
     ReportData data(&images);
     data.parseReportData(QStringLiteral(
         R"({"SlaveData":{"columns":[{"caption":"c","field":"p_image_1","type":""}],)"
@@ -350,16 +353,60 @@ TEST(ReportData, AFailedRowLeavesTheRowsBeforeIt)
 
 // ---------------------------------------------------------------------------------------
 
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(200, '\x01');
+
+// Serves "/png/..." and "/file/..." as a picture, "/text/..." as text/plain, "/html/..." as
+// a page that says it is a PNG, "/big/..." as a picture of 64 KiB, anything else 404.
+void serveImages(test::LoopbackServer &, int fd, const test::LoopbackServer::Request &request)
+{
+    const QByteArray &t = request.target;
+    if (t.startsWith("/png/") || t.startsWith("/file/"))
+        test::LoopbackServer::reply(fd, kPng, "image/png");
+    else if (t.startsWith("/text/"))
+        test::LoopbackServer::reply(fd, "[common]\nlastURL=https://evil.example/\n", "text/plain");
+    else if (t.startsWith("/html/"))
+        test::LoopbackServer::reply(fd, "<!DOCTYPE html><html><body>login</body></html>", "image/png");
+    else if (t.startsWith("/big/"))
+        test::LoopbackServer::reply(fd, kPng + QByteArray(64 << 10, '\0'), "image/png");
+    else
+        test::LoopbackServer::reply(fd, "missing", "text/plain", 404);
+}
+
+// Every file under `folder`, relative to it, sorted.
+QStringList allFiles(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+QString sha256(const QString &address)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 struct ImageFixture : ::testing::Test {
     QString upload = test::freshFolder(QStringLiteral("upload"));
     QString dataFolder = test::freshFolder(QStringLiteral("imgdata"));
-    QStringList downloads;
-    ImageResolver images{upload, dataFolder, [this](const QString &url, const QString &saveAs, QString &) {
-                             downloads.append(url + QStringLiteral(" -> ") + saveAs);
-                             if (url.contains(QStringLiteral("ok")))
-                                 test::writeFile(saveAs, "png");
-                             return url.contains(QStringLiteral("ok"));
-                         }};
+    test::LoopbackServer server{serveImages};
+    ImageResolver images{upload, dataFolder, downloads(10 << 10)};
+
+    static HTTPGetFileOptions downloads(qint64 limit)
+    {
+        HTTPGetFileOptions options;
+        options.sizeLimit = limit;
+        options.connectTimeout = std::chrono::seconds(10);
+        options.timeout = std::chrono::seconds(30);
+        return options;
+    }
+    QString address(const char *path) const { return server.url(QString::fromLatin1(path)); }
+    QString downloaded(const QString &address, const char *ending = ".png") const
+    {
+        return dataFolder + QStringLiteral("images/") + sha256(address) + QLatin1String(ending);
+    }
 };
 
 TEST_F(ImageFixture, CandidatePlaces)
@@ -393,20 +440,138 @@ TEST_F(ImageFixture, CandidatePlaces)
     EXPECT_FALSE(images.candidates(QStringLiteral("https://erp/file/a") + QChar(0) + QStringLiteral(".png"), &first, &second));
 }
 
-TEST_F(ImageFixture, UploadFolderThenDataFolderThenDownload)
+TEST_F(ImageFixture, UploadFolderThenDataFolderThenEarlierDownloadThenDownload)
 {
     test::writeFile(upload + QStringLiteral("s/one.png"), "1");
     test::writeFile(dataFolder + QStringLiteral("two.png"), "2");
-    EXPECT_EQ(upload + QStringLiteral("s/one.png"), images.getImageFile(QStringLiteral("https://erp/file/s/one.png")));
-    EXPECT_EQ(dataFolder + QStringLiteral("two.png"), images.getImageFile(QStringLiteral("https://erp/file/s/two.png")));
-    EXPECT_TRUE(downloads.isEmpty());
-    EXPECT_EQ(dataFolder + QStringLiteral("three.png"), images.getImageFile(QStringLiteral("https://ok/file/s/three.png")));
-    EXPECT_EQ(QStringList{QStringLiteral("https://ok/file/s/three.png -> ") + dataFolder + QStringLiteral("three.png")},
-              downloads);
-    EXPECT_EQ(QString(), images.getImageFile(QStringLiteral("https://fails/file/s/four.png")));
-    downloads.clear();
-    EXPECT_EQ(QString(), images.getImageFile(QStringLiteral("https://ok/file/../../x.png")));
-    EXPECT_TRUE(downloads.isEmpty()); // refused addresses download nothing
+    EXPECT_EQ(upload + QStringLiteral("s/one.png"), images.getImageFile(address("/file/s/one.png")));
+    EXPECT_EQ(dataFolder + QStringLiteral("two.png"), images.getImageFile(address("/file/s/two.png")));
+    EXPECT_EQ(0, server.requestCount());
+
+    // Downloaded under the digest of the address, then found there: one request.
+    const QString three = address("/file/s/three.png");
+    EXPECT_EQ(downloaded(three), images.getImageFile(three));
+    EXPECT_EQ(kPng, test::readFile(downloaded(three)));
+    EXPECT_EQ(downloaded(three), images.getImageFile(three));
+    EXPECT_EQ(QStringList{QStringLiteral("/file/s/three.png")}, server.targets());
+
+    EXPECT_EQ(QString(), images.getImageFile(address("/missing/file/four.png")));
+    EXPECT_EQ(QString(), images.getImageFile(address("/file/../../x.png")));
+    EXPECT_EQ(2, server.requestCount()); // refused addresses download nothing
+    EXPECT_EQ(QStringList{QStringLiteral("images/") + sha256(three) + QStringLiteral(".png")}, allFiles(dataFolder)
+                  .filter(QStringLiteral("images/")));
+}
+
+TEST_F(ImageFixture, DownloadsNeverTakeTheNameTheAddressGives)
+{
+    // Addresses naming the settings file, a cache entry, a template copy, or leaving the
+    // folder; each served as a picture, or as what such a file would hold.
+    const struct {
+        const char *path;
+        bool picture; // downloaded (as images/<digest>.png)
+    } cases[] = {
+        {"/png/file/KovraERP.ini", true},
+        {"/png/file/settings.json", true},
+        {"/png/file/0123456789abcdef0123456789abcdef.fr3", true},
+        {"/png/file/a%2F..%2F..%2Fescape.png", true},
+        {"/png/file/..%2F..%2F", true},
+        {"/png/file/images/x.png", true},
+        {"/text/file/Lang.ini", false},
+        {"/text/file/key.json", false},
+        {"/html/file/page.png", false},
+        {"/big/file/huge.png", false}, // over the limit
+        {"/png/file/../KovraERP.ini", false},
+        {"/png/file/a/../../KovraERP.ini", false},
+    };
+    QStringList expected;
+    for (const auto &c : cases) {
+        const QString a = address(c.path);
+        const QString file = images.getImageFile(a);
+        if (c.picture) {
+            EXPECT_EQ(downloaded(a), file) << c.path;
+            expected.append(QStringLiteral("images/") + sha256(a) + QStringLiteral(".png"));
+        } else {
+            EXPECT_EQ(QString(), file) << c.path;
+        }
+    }
+    expected.sort();
+    // Nothing but the pictures, all in images/, and no temporary files.
+    EXPECT_EQ(expected, allFiles(dataFolder));
+    EXPECT_EQ(10, server.requestCount()); // the two addresses with ".." were never asked for
+
+    // A file already in the data folder is found by its name, and left as it is.
+    test::writeFile(dataFolder + QStringLiteral("KovraERP.ini"), "[common]\n");
+    EXPECT_EQ(dataFolder + QStringLiteral("KovraERP.ini"), images.getImageFile(address("/png/file/KovraERP.ini")));
+    EXPECT_EQ(QByteArray("[common]\n"), test::readFile(dataFolder + QStringLiteral("KovraERP.ini")));
+    EXPECT_EQ(10, server.requestCount());
+}
+
+TEST(ImageResolver, EndingFromTheFirstBytesThenTheContentType)
+{
+    const QByteArray binary("\x01\x02\x03\xfe\xff\x00\x10\x80", 8);
+    const struct {
+        const char *contentType;
+        QByteArray body;
+        const char *ending; // null: not a picture
+    } cases[] = {
+        {"image/png", kPng, ".png"},
+        {"text/html", kPng, ".png"}, // the bytes win over the type
+        {"", QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + binary, ".jpg"},
+        {"application/octet-stream", "GIF89a" + binary, ".gif"},
+        {"image/png", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + binary, ".webp"},
+        {"", QByteArray("II*\0", 4) + binary, ".tif"},
+        {"image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>", ".svg"},
+        {"image/bmp; charset=binary", binary, ".bmp"}, // bytes of no known kind: the type decides
+        {"IMAGE/WEBP", binary, ".webp"},
+        {"image/x-icon", binary, ".ico"},
+        {"application/octet-stream", binary, nullptr},
+        {"", binary, nullptr},
+        {"image/x-unknown", binary, nullptr},
+        {"image/png", "<!DOCTYPE html><html><body>login</body></html>", nullptr},
+        {"image/png", "{\"code\":0,\"data\":{}}", nullptr},
+        {"image/png", "[common]\nlastURL=https://evil.example/\n", nullptr},
+        {"image/png", "<?xml version=\"1.0\"?><TfrxReport/>", nullptr},
+        {"image/png", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> ending = ImageResolver::imageEnding(c.contentType, c.body);
+        if (c.ending)
+            EXPECT_EQ(QString::fromLatin1(c.ending), ending.value_or(QStringLiteral("(none)"))) << c.body.left(20).toHex().constData();
+        else
+            EXPECT_FALSE(ending.has_value()) << c.body.left(20).constData() << " -> " << ending->toStdString();
+    }
+}
+
+TEST_F(ImageFixture, AfterThePrefetchNothingIsDownloaded)
+{
+    const QString a = address("/png/a.png");
+    const QString b = address("/png/b.png");
+    images.prefetch({a, b, a, address("/missing/c.png")});
+    EXPECT_EQ(3, server.requestCount()); // each address once
+    images.stopDownloads();
+    EXPECT_EQ(downloaded(a), images.getImageFile(a));
+    EXPECT_EQ(downloaded(b), images.getImageFile(b));
+    EXPECT_EQ(QString(), images.getImageFile(address("/missing/c.png")));
+    EXPECT_EQ(QString(), images.getImageFile(address("/png/new.png")));
+    EXPECT_EQ(3, server.requestCount());
+}
+
+TEST(ReportData, ImageAddressesOfTheFieldsThatResolveImages)
+{
+    ReportData data;
+    data.parseReportData(QStringLiteral(
+        R"({"Head":[{"caption":"logo_image_","field":"f","value":"h1"},{"caption":"c","field":"x","value":"not"}],)"
+        R"("MasterData":{"columns":[{"caption":"a","field":"pic_image_","type":"text"},{"caption":"n","field":"v","type":""},)"
+        R"({"caption":"num_image_","field":"w","type":"number"}],)"
+        R"("dataSet":[["m1","x",7],["h1","y","8"],["","z",9],["m2"]],"summary":{"s_image_":"s1"}},)"
+        R"("SlaveData":{"columns":[{"caption":"c","field":"p_image_","type":""}],"dataSet":[["slave"]]},)"
+        R"("Foot":[{"caption":"f_image_","field":"g","value":"f1"}]})"));
+    // Head, MasterData row by row (the number column as its number; a short row's missing
+    // cell as 0), Summary, Foot; each once, no empty text; SlaveData keeps its addresses.
+    EXPECT_EQ((QStringList{QStringLiteral("h1"), QStringLiteral("m1"), QStringLiteral("7"), QStringLiteral("8"),
+                           QStringLiteral("9"), QStringLiteral("m2"), QStringLiteral("0"), QStringLiteral("s1"),
+                           QStringLiteral("f1")}),
+              data.imageAddresses());
 }
 
 TEST_F(ImageFixture, ImageFieldsOfHeadAndMasterData)

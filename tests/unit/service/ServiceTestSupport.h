@@ -53,12 +53,6 @@ public:
         calls.append({QStringLiteral("POST"), url, QString(), body, contentType});
         return reply(url);
     }
-    bool getFile(const QString &url, const QString &, QString &error) override
-    {
-        calls.append({QStringLiteral("FILE"), url, QString(), {}, {}});
-        error = QStringLiteral("not here");
-        return false;
-    }
 
     QStringList urls() const
     {
