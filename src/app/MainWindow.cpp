@@ -4,6 +4,7 @@
 #include "DownloadNames.h"
 #include "EngineReportRunner.h"
 #include "DownloadStrip.h"
+#include "ErpHosts.h"
 #include "ErrorBox.h"
 #include "ErrorPage.h"
 #include "IniFile.h"
@@ -50,6 +51,17 @@ namespace {
 QString iniFilePath()
 {
     return Settings::applicationIniFile();
+}
+
+StartAddresses startAddressesOf(const MainWindowOptions &options, const Settings &settings, const QString &home)
+{
+    StartAddresses start;
+    start.candidateHosts = settings.candidateHosts;
+    start.configuredOrigins = settings.trustedOrigins;
+    start.hasStartAddress = options.client.hasStartAddress;
+    start.startAddress = options.client.startAddress;
+    start.homeAddress = home;
+    return start;
 }
 
 } // namespace
@@ -137,10 +149,9 @@ void TFrmKovraERP::startService()
 {
     const ServiceConfig config = m_options.service ? *m_options.service : ServiceConfig::fromSettings(Settings::current());
     m_service = std::make_unique<LocalService>(config, *this);
-    if (!m_homeAddress.isEmpty())
-        m_service->addTrustedOrigin(m_homeAddress);
-    if (m_options.client.hasStartAddress)
-        m_service->addTrustedOrigin(m_options.client.startAddress);
+    // A saved home address counts only on the ERP's own hosts.
+    for (const QString &address : TrustedStartAddresses(startAddressesOf(m_options, config.settings, m_homeAddress)))
+        m_service->addTrustedOrigin(address);
     QString error;
     if (!m_service->start(&error)) {
         // Pages cannot reach the service; the window goes on all the same.
@@ -157,8 +168,10 @@ void TFrmKovraERP::createProfile()
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setHttpAcceptLanguage(BrowserLanguageFor(PublicU::OSLanguage()).acceptLanguageList);
     m_profile->setHttpUserAgent(UserAgentText(PublicU::OSLanguage(), PublicU::Version()));
-    const QString secret = m_options.service ? m_options.service->settings.clientSecret : Settings::current().clientSecret;
-    m_profile->setUrlRequestInterceptor(new LoginSigningInterceptor(secret, m_options.clock, m_profile));
+    const Settings &settings = m_options.service ? m_options.service->settings : Settings::current();
+    m_profile->setUrlRequestInterceptor(new LoginSigningInterceptor(
+        settings.clientSecret, LoginSigningHosts(startAddressesOf(m_options, settings, m_homeAddress)), m_options.clock,
+        m_profile));
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &TFrmKovraERP::Chromium1BeforeDownload);
 }
 

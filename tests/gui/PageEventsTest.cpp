@@ -4,6 +4,7 @@
 
 #include "BrowserRules.h"
 #include "IniFile.h"
+#include "LocalService.h"
 #include "Paths.h"
 #include "RequestDecoration.h"
 #include "Multilanguage.h"
@@ -11,8 +12,10 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -72,6 +75,64 @@ TEST(MainWindow, SavedAddressIsReopenedWithoutArgument)
     auto window = openWindow(windowOptions(QString()));
     EXPECT_EQ(saved, window->homeAddress());
     EXPECT_TRUE(closeWindow(*window));
+}
+
+namespace {
+
+// Asks the window's local service for a cache entry as a page of `origin` would; the reply.
+QByteArray cacheGetFrom(TFrmKovraERP &window, const QString &origin)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(window.service()->port()));
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET /cache/get?key=start-trust HTTP/1.1\r\nHost: 127.0.0.1:"
+                 + QByteArray::number(window.service()->port()) + "\r\nOrigin: " + origin.toLatin1()
+                 + "\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        reply += socket.readAll();
+    return reply + socket.readAll();
+}
+
+} // namespace
+
+// An address saved by an earlier run is trusted at the next start only on one of the ERP's
+// own hosts: the demo server on 127.0.0.1 is none of the loopback candidates until the
+// settings name it.
+TEST(MainWindow, SavedAddressIsTrustedOnlyOnAnErpHost)
+{
+    const QString saved = demo().url(QStringLiteral("/ac/gui-second.html"));
+    const QString origin = demo().url(QString());
+    IniFile ini(Settings::applicationIniFile());
+    ini.writeString(QStringLiteral("common"), QStringLiteral("lastURL"), saved);
+    ASSERT_TRUE(ini.save());
+    const QByteArray refusal = QStringLiteral("拒绝来自此来源的请求").toUtf8();
+
+    struct Case {
+        const char *what;
+        QStringList candidateHosts;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"loopback candidates only", Settings::current().candidateHosts, false},
+        {"the demo's host and port among the candidates",
+         {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1:%1").arg(demo().port())}, true},
+        {"the demo's host on another port", {QStringLiteral("127.0.0.1:%1").arg(freePort())}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto options = windowOptions(QString());
+        options.service->settings.candidateHosts = c.candidateHosts;
+        auto window = std::make_unique<TFrmKovraERP>(options); // not shown: only the service matters
+        ASSERT_EQ(saved, window->homeAddress());
+        const QByteArray reply = cacheGetFrom(*window, origin);
+        ASSERT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.toStdString();
+        EXPECT_EQ(!c.trusted, reply.contains(refusal)) << reply.toStdString();
+    }
+    // Given on the command line, the same address is trusted whatever the hosts.
+    auto window = std::make_unique<TFrmKovraERP>(windowOptions(saved));
+    EXPECT_FALSE(cacheGetFrom(*window, origin).contains(refusal));
 }
 
 TEST(MainWindow, RejectedAddressRacesTheLoopbackHosts)

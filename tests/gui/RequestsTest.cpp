@@ -132,6 +132,72 @@ TEST(Requests, OnlyTheLoginRequestGetsHeadersAndEveryRequestTheUserAgent)
     EXPECT_TRUE(closeWindow(*window));
 }
 
+// The signature goes only to the ERP's own hosts (here the home address's host and port)
+// and only on the login path itself.
+TEST(Requests, LoginElsewhereOrOnAnotherPathIsNotSigned)
+{
+    RecordingServer server;
+    RecordingServer other;
+    auto window = openWindow(windowOptions(server.url(QStringLiteral("/ac/plain"))));
+    ASSERT_TRUE(waitFor([&] { return !server.headFor("/ac/plain").isEmpty(); }));
+    const QString login = QStringLiteral("/erp-acc/auth/login?username=Ann&password=pw");
+    struct Case {
+        const char *what;
+        QString address;
+        RecordingServer *receiver;
+        QByteArray path; // as the receiver sees it
+        bool signedLogin;
+    };
+    const Case cases[] = {
+        {"the home host", server.url(login), &server, login.toLatin1(), true},
+        {"another port of the same machine", other.url(login), &other, login.toLatin1(), false},
+        {"another name of the same machine",
+         QStringLiteral("http://localhost:%1%2").arg(server.serverPort()).arg(login), &server, login.toLatin1(), false},
+        {"the login path in the query", server.url(QStringLiteral("/ac/next?to=/erp-acc/auth/login")), &server,
+         "/ac/next?to=/erp-acc/auth/login", false},
+        {"a longer path", server.url(QStringLiteral("/erp-acc/auth/login/again?username=Ann")), &server,
+         "/erp-acc/auth/login/again?username=Ann", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->browser()->load(QUrl(c.address));
+        ASSERT_TRUE(waitFor([&] { return !c.receiver->headFor(c.path).isEmpty(); }));
+        const QByteArray head = c.receiver->headFor(c.path).toLower();
+        EXPECT_EQ(c.signedLogin, head.contains("\r\ntimestamp:")) << head.toStdString();
+        EXPECT_EQ(c.signedLogin, head.contains("\r\nsecretkey:")) << head.toStdString();
+        c.receiver->heads.clear();
+    }
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+// Without a client secret no request is signed, and the warning comes once per process
+// however many windows are opened.
+TEST(Requests, WithoutASecretTheLoginGoesUnsigned)
+{
+    RecordingServer server;
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        warnings.append(text);
+    });
+    const QString login = QStringLiteral("/erp-acc/auth/login?username=Ann&password=pw");
+    for (int round = 0; round < 2; ++round) {
+        auto options = windowOptions(server.url(QStringLiteral("/ac/plain")));
+        options.service->settings.clientSecret.clear();
+        auto window = openWindow(options);
+        ASSERT_TRUE(waitFor([&] { return !server.headFor("/ac/plain").isEmpty(); }));
+        window->browser()->load(QUrl(server.url(login)));
+        ASSERT_TRUE(waitFor([&] { return !server.headFor(login.toLatin1()).isEmpty(); }));
+        const QByteArray head = server.headFor(login.toLatin1()).toLower();
+        EXPECT_FALSE(head.contains("\r\ntimestamp:")) << head.toStdString();
+        EXPECT_FALSE(head.contains("\r\nsecretkey:")) << head.toStdString();
+        server.heads.clear();
+        EXPECT_TRUE(closeWindow(*window));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_LE(warnings.filter(QStringLiteral("login requests go unsigned")).size(), 1) << warnings.join(u'\n').toStdString();
+}
+
 TEST(Requests, TokenOfThePagesRequestsIsCaptured)
 {
     const QString address = demo().url(QStringLiteral("/ac"));

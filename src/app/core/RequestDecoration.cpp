@@ -20,9 +20,14 @@ std::optional<QString> CaptureToken(const HeaderList &headers)
     return std::nullopt;
 }
 
-bool IsLoginAddress(const QString &address)
+bool IsLoginPath(const QString &path)
 {
-    return address.contains(QLatin1String("/erp-acc/auth/login"), Qt::CaseSensitive);
+    return path.endsWith(QLatin1String("/erp-acc/auth/login"), Qt::CaseSensitive);
+}
+
+bool IsLoginRequest(const QUrl &url, const ErpHostList &signingHosts)
+{
+    return IsOnErpHost(url, signingHosts) && IsLoginPath(url.path(QUrl::FullyEncoded));
 }
 
 QString LoginQueryText(const QString &address)

@@ -2,9 +2,12 @@
 // page's "token" header, and the signature of the login request.
 #pragma once
 
+#include "ErpHosts.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -20,8 +23,14 @@ using HeaderList = QList<std::pair<QString, QString>>;
 // The value of the first header named exactly "token" (letter case included), or none.
 std::optional<QString> CaptureToken(const HeaderList &headers);
 
-// True for the login request: the address contains "/erp-acc/auth/login".
-bool IsLoginAddress(const QString &address);
+// True when the path, as the request sends it, ends with "/erp-acc/auth/login" (letter
+// case counts).
+bool IsLoginPath(const QString &path);
+
+// Whether a request to `url` gets the login signature: an http or https address on one of
+// the ERP's own hosts whose path ends with the login path. The query and the fragment do
+// not count, so a page cannot have a signature made for an address of its choosing.
+bool IsLoginRequest(const QUrl &url, const ErpHostList &signingHosts);
 
 // The text that is decoded for the login values: what follows the first "?", or the
 // whole address when it has none, cut to its first 255 characters.

@@ -38,12 +38,53 @@ TEST(CaptureToken, Cases)
         EXPECT_EQ(c.token, CaptureToken(c.headers));
 }
 
-TEST(LoginAddress, MarkerIsCaseSensitiveAnywhere)
+// Which requests get the login signature: only on the ERP's own hosts, and only when the
+// path itself is the login path.
+TEST(LoginRequest, OnlyTheLoginPathOnTheErpsOwnHosts)
 {
-    EXPECT_TRUE(IsLoginAddress(QStringLiteral("http://h/erp-acc/auth/login?username=a")));
-    EXPECT_TRUE(IsLoginAddress(QStringLiteral("http://h/x/erp-acc/auth/loginNow")));
-    EXPECT_FALSE(IsLoginAddress(QStringLiteral("http://h/ERP-ACC/auth/login?username=a")));
-    EXPECT_FALSE(IsLoginAddress(QStringLiteral("http://h/erp-acc/auth/logout")));
+    ErpHostList hosts = ConfiguredErpHosts({QStringLiteral("erp.example.cn"), QStringLiteral("127.0.0.1:7080"),
+                                            QStringLiteral("[::1]:7080")},
+                                           {QStringLiteral("https://intranet.example:8443")});
+    hosts.append(ErpHost{QStringLiteral("home.example"), 9000});
+    struct Case {
+        const char *address;
+        bool signedLogin;
+    };
+    const Case cases[] = {
+        {"https://erp.example.cn/erp-acc/auth/login?username=a&password=b", true},
+        {"https://erp.example.cn/erp-acc/auth/login", true},
+        {"https://ERP.Example.CN/erp-acc/auth/login", true},          // host names ignore letter case
+        {"http://erp.example.cn:8080/erp-acc/auth/login", true},      // an entry without port: any port
+        {"https://erp.example.cn/gateway/erp-acc/auth/login", true},  // under a path prefix
+        {"https://erp.example.cn/erp-acc/auth/loginNow", false},      // the path must end there
+        {"https://erp.example.cn/erp-acc/auth/login/", false},
+        {"https://erp.example.cn/erp-acc/auth/login;x=1", false},
+        {"https://erp.example.cn/ERP-ACC/auth/login", false},         // the path keeps letter case
+        {"https://erp.example.cn/erp-acc/auth/logout", false},
+        {"https://erp.example.cn/page?next=/erp-acc/auth/login", false}, // the query does not count
+        {"https://erp.example.cn/page#/erp-acc/auth/login", false},   // nor the fragment
+        {"https://evil.example/erp-acc/auth/login?username=a", false},
+        {"https://evil.example/x?h=erp.example.cn/erp-acc/auth/login", false},
+        {"https://erp.example.cn.evil.example/erp-acc/auth/login", false},
+        {"https://evil.erp.example.cn/erp-acc/auth/login", false},
+        {"https://erp.example.cn@evil.example/erp-acc/auth/login", false},
+        {"https://erp.example.cn./erp-acc/auth/login", false},
+        {"http://127.0.0.1:7080/erp-acc/auth/login", true},
+        {"http://127.0.0.1:7081/erp-acc/auth/login", false},          // an entry with a port: that port only
+        {"http://127.0.0.1/erp-acc/auth/login", false},
+        {"http://localhost:7080/erp-acc/auth/login", false},          // another name of the same machine
+        {"http://[::1]:7080/erp-acc/auth/login", true},
+        {"https://intranet.example:8443/erp-acc/auth/login", true},   // host of a configured origin
+        {"https://intranet.example/erp-acc/auth/login", false},
+        {"http://home.example:9000/ac/erp-acc/auth/login", true},
+        {"ws://erp.example.cn/erp-acc/auth/login", false},            // only http and https
+        {"ftp://erp.example.cn/erp-acc/auth/login", false},
+        {"/erp-acc/auth/login", false},                               // no host at all
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.signedLogin, IsLoginRequest(QUrl(QString::fromLatin1(c.address)), hosts)) << c.address;
+    EXPECT_FALSE(IsLoginRequest(QUrl(QStringLiteral("https://erp.example.cn/erp-acc/auth/login")), {}));
 }
 
 TEST(LoginQueryText, FirstQuestionMarkAnd255Characters)
