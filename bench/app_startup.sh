@@ -40,6 +40,9 @@ sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
 
 work=$(mktemp -d)
 demo_log=$work/demo.log
+# The demo server and the client share a client secret made for this run.
+KOVRA_CLIENT_SECRET=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
+export KOVRA_CLIENT_SECRET
 "$bin/demo-erp" --port 0 >"$demo_log" 2>&1 &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null || true; rm -rf "$work"' EXIT

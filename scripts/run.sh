@@ -10,6 +10,12 @@ export KOVRA_BUILD_DIR=${KOVRA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 bin=$KOVRA_BUILD_DIR/bin
 demo_port=${KOVRA_DEMO_PORT:-7080}
+# The client secret that signs the login, shared by the demo server and the client. Neither
+# has one built in: unless one is given, each run makes a new one.
+if [ -z "${KOVRA_CLIENT_SECRET:-}" ]; then
+  KOVRA_CLIENT_SECRET=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
+fi
+export KOVRA_CLIENT_SECRET
 "$bin/demo-erp" --port "$demo_port" &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null || true' EXIT

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     qputenv("KOVRA_PROGRAM_DIR", (kovra::test::sandbox() + QStringLiteral("program/")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("KOVRA_LANG_DIR"))
         qputenv("KOVRA_LANG_DIR", (kovra::test::sourceDir() + QStringLiteral("lang/")).toLocal8Bit());
+    // The demo ERP server these tests start shares the process's client secret.
+    qputenv("KOVRA_CLIENT_SECRET", QUuid::createUuid().toString(QUuid::Id128).left(18).toLatin1());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,11 +1,12 @@
 // Main of the window tests: a sandbox home (Documents, runtime folder, data folder), the
-// candidate hosts on loopback, the process prepared as the client prepares it, and a
-// QApplication for the windows.
+// candidate hosts on loopback, a client secret, the process prepared as the client
+// prepares it, and a QApplication for the windows.
 #include "Startup.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ int main(int argc, char **argv)
         set("KOVRA_LANG_DIR", kovra::test::sourceDir() + QStringLiteral("lang/"));
     set("KOVRA_ERP_HOSTS", QStringLiteral("127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5"));
     set("KOVRA_SERVICE_PORT", QStringLiteral("0"));
+    // The client secret, shared by the windows of this process and the demo ERP server it
+    // starts: a new one each run.
+    set("KOVRA_CLIENT_SECRET", QUuid::createUuid().toString(QUuid::Id128).left(18));
     qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no desktop here: the file manager is not reachable
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));

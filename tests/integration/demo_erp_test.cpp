@@ -331,16 +331,26 @@ TEST_F(DemoErpTest, LoginChecksTheClientSignature)
     }
 }
 
-TEST(DemoErpDefaults, LoginUsesTheClientsDefaultSecret)
+// Without KOVRA_CLIENT_SECRET the server has no secret at all: it still serves, and every
+// login is refused, including one signed with an empty secret.
+TEST(DemoErpDefaults, WithoutASecretEveryLoginIsRefused)
 {
     DemoErpProcess server({QStringLiteral("--data"), freshFolder(QStringLiteral("demo-erp-default"))}, false);
     const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
-    const QByteArray key = md5Hex("KovraErpClient2026" "admin" "demo" + timestamp);
-    Call call;
-    call.headers = {"timestamp: " + timestamp.toStdString(), "secretkey: " + key.toStdString()};
-    const Reply r = http(server.url(u"/erp-acc/auth/login?username=admin&password=demo"_s), call);
-    EXPECT_EQ(200, r.status);
-    EXPECT_EQ(0, code(*json(r.body))) << r.body.toStdString();
+    for (const QByteArray &secret : {QByteArray(), QByteArray("AnyGuessedSecret01"), kSecret.toLatin1()}) {
+        SCOPED_TRACE(secret.toStdString());
+        const QByteArray key = md5Hex(secret + "admin" "demo" + timestamp);
+        Call call;
+        call.headers = {"timestamp: " + timestamp.toStdString(), "secretkey: " + key.toStdString()};
+        const Reply r = http(server.url(u"/erp-acc/auth/login?username=admin&password=demo"_s), call);
+        EXPECT_EQ(401, r.status);
+        const auto doc = json(r.body);
+        EXPECT_EQ(401, code(*doc)) << r.body.toStdString();
+        EXPECT_EQ(u"服务器未设置客户端密钥"_s, str(*doc, "message"));
+    }
+    // Its other services answer as usual.
+    const Reply hash = http(server.url(u"/erp-report/templateHash?token=%1&iEtrId=1001"_s.arg(kToken)));
+    EXPECT_EQ(0, code(*json(hash.body))) << hash.body.toStdString();
 }
 
 // ---- template services ---------------------------------------------------------------

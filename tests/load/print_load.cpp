@@ -165,6 +165,7 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path() + QStringLiteral("/runtime")); // its own single-instance lock
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("KOVRA_DEMO_PORT"));
+    env.insert(QStringLiteral("KOVRA_CLIENT_SECRET"), QStringLiteral("PrintLoadSecret01")); // both processes
 
     QString error;
     Child demoErp;

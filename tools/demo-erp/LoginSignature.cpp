@@ -22,6 +22,11 @@ LoginVerdict CheckLogin(const QString &secret, const QByteArray &query,
     verdict.username = QueryValue(items, u"username", Qt::CaseInsensitive).value_or(QString());
     const QString password = QueryValue(items, u"password", Qt::CaseInsensitive).value_or(QString());
 
+    // Without a secret of its own the server would take a digest anyone can make.
+    if (secret.isEmpty()) {
+        verdict.reason = QStringLiteral("服务器未设置客户端密钥");
+        return verdict;
+    }
     if (timestamp.isEmpty() || secretKey.isEmpty()) {
         verdict.reason = QStringLiteral("缺少登录签名");
         return verdict;

@@ -14,8 +14,6 @@
 
 namespace {
 
-// The same default as the client's "secret" setting, so both sides agree out of the box.
-constexpr auto kDefaultClientSecret = "KovraErpClient2026";
 constexpr int kDefaultPort = 7080;
 
 void printUsage()
@@ -28,7 +26,8 @@ void printUsage()
         "  --data DIR        writable folder for saved templates and uploads (default: a temporary folder)\n"
         "  --service URL     the client's local service the pages call (default http://127.0.0.1:7006)\n"
         "  --token T         accept T as a signed-in token (repeatable)\n"
-        "The client secret comes from $KOVRA_CLIENT_SECRET.\n",
+        "The client secret comes from $KOVRA_CLIENT_SECRET (no default: without it every login\n"
+        "is refused).\n",
         stdout);
 }
 
@@ -50,9 +49,7 @@ int main(int argc, char **argv)
     options.templatesFolder = QStringLiteral(KOVRA_DEMO_SOURCE_DIR "/templates");
     options.webFolder = QStringLiteral(KOVRA_DEMO_SOURCE_DIR "/web");
     options.serviceUrl = QStringLiteral("http://127.0.0.1:7006");
-    options.clientSecret = qEnvironmentVariableIsSet("KOVRA_CLIENT_SECRET")
-        ? qEnvironmentVariable("KOVRA_CLIENT_SECRET")
-        : QString::fromLatin1(kDefaultClientSecret);
+    options.clientSecret = qEnvironmentVariable("KOVRA_CLIENT_SECRET");
     options.port = kDefaultPort;
     if (qEnvironmentVariableIsSet("KOVRA_DEMO_PORT")
         && !parsePort(qEnvironmentVariable("KOVRA_DEMO_PORT"), &options.port)) {
@@ -121,6 +118,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "demo-erp: %s\n", qPrintable(error));
         return 1;
     }
+    if (options.clientSecret.isEmpty())
+        std::fputs("demo-erp: KOVRA_CLIENT_SECRET is not set: every login is refused\n", stderr);
     std::printf("listening on 127.0.0.1:%d\n", server.port());
     std::fflush(stdout);
     std::fprintf(stderr, "demo-erp: web application at http://127.0.0.1:%d/ac, data in %s\n",

@@ -1,4 +1,5 @@
-// Settings: defaults, then KovraERP.ini, then the environment.
+// Settings: defaults, then KovraERP.ini, then the environment; the client secret first
+// from the system-wide file.
 #include "Settings.h"
 
 #include "TestSupport.h"
@@ -27,11 +28,12 @@ struct Env {
 
 TEST(Settings, Defaults)
 {
+    qunsetenv("KOVRA_CLIENT_SECRET"); // a run's own secret would hide the missing default
     const Settings s = Settings::loadFrom(QStringLiteral("/nonexistent/KovraERP.ini"));
     EXPECT_EQ((QStringList{QStringLiteral("erp.kovra.cn"), QStringLiteral("erp.kovra.net"), QStringLiteral("sg.kovra.net"),
                            QStringLiteral("th.kovra.net")}),
               s.candidateHosts);
-    EXPECT_EQ(QStringLiteral("KovraErpClient2026"), s.clientSecret);
+    EXPECT_TRUE(s.clientSecret.isEmpty()); // no built-in secret
     EXPECT_EQ(7006, s.servicePort);
     EXPECT_EQ((QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")}), s.bindAddresses);
     EXPECT_TRUE(s.trustedOrigins.isEmpty());
@@ -69,6 +71,52 @@ TEST(Settings, IniThenEnvironment)
     EXPECT_EQ(4, s.candidateHosts.size());      // an empty list counts as unset
     EXPECT_EQ(5, s.transferTimeoutSec);         // out of range: the INI value stays
     EXPECT_EQ(QStringList{QStringLiteral("127.0.0.1")}, s.bindAddresses);
+}
+
+// The secret from each source that has one: the system-wide file, the user's INI file and
+// the environment, each later one overriding the earlier.
+TEST(Settings, ClientSecretSystemFileThenIniThenEnvironment)
+{
+    const QString folder = test::freshFolder(QStringLiteral("settings-secret"));
+    const QString system = folder + QStringLiteral("system.ini");
+    const QString withSecret = folder + QStringLiteral("with.ini");
+    const QString emptySecret = folder + QStringLiteral("empty.ini");
+    const QString otherKeys = folder + QStringLiteral("other.ini");
+    const QString missing = folder + QStringLiteral("missing.ini");
+    test::writeFile(system, "[erp]\r\nsecret=SystemSecret01234567\r\n[service]\r\nport=9999\r\n");
+    test::writeFile(withSecret, "[erp]\r\nsecret=UserSecret\r\n");
+    test::writeFile(emptySecret, "[erp]\r\nsecret=\r\n");
+    test::writeFile(otherKeys, "[erp]\r\nhosts=h\r\n[common]\r\nsecret=NotThisSection\r\n");
+
+    struct Case {
+        const char *what;
+        QString systemIni;
+        QString userIni;
+        const char *env; // nullptr: unset
+        const char *secret;
+    };
+    const Case cases[] = {
+        {"nowhere", missing, missing, nullptr, ""},
+        {"no system file given", QString(), otherKeys, nullptr, ""},
+        {"system file only", system, missing, nullptr, "SystemSecret01234567"},
+        {"system file, user INI without the key", system, otherKeys, nullptr, "SystemSecret01234567"},
+        {"user INI over the system file", system, withSecret, nullptr, "UserSecret"},
+        {"an empty key in the user INI is a value", system, emptySecret, nullptr, ""},
+        {"environment over both", system, withSecret, "EnvSecret", "EnvSecret"},
+        {"environment over the system file", system, missing, "EnvSecret", "EnvSecret"},
+        {"environment set empty", system, withSecret, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.env)
+            qputenv("KOVRA_CLIENT_SECRET", c.env);
+        else
+            qunsetenv("KOVRA_CLIENT_SECRET");
+        const Settings s = Settings::loadFrom(c.userIni, c.systemIni);
+        EXPECT_EQ(QString::fromLatin1(c.secret), s.clientSecret);
+        EXPECT_EQ(7006, s.servicePort); // only the secret comes from the system-wide file
+    }
+    qunsetenv("KOVRA_CLIENT_SECRET");
 }
 
 } // namespace
