@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <ostream>
@@ -29,6 +30,8 @@ QString freshFolder(const QString &name);
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
+// Every file under `folder` (hidden ones and those in subfolders too), relative to it, sorted.
+QStringList allFiles(const QString &folder);
 
 // The project's source tree and the shared reference folder beside it.
 QString sourceDir();

@@ -372,17 +372,6 @@ void serveImages(test::LoopbackServer &, int fd, const test::LoopbackServer::Req
         test::LoopbackServer::reply(fd, "missing", "text/plain", 404);
 }
 
-// Every file under `folder`, relative to it, sorted.
-QStringList allFiles(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
 QString sha256(const QString &address)
 {
     return QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -458,7 +447,7 @@ TEST_F(ImageFixture, UploadFolderThenDataFolderThenEarlierDownloadThenDownload)
     EXPECT_EQ(QString(), images.getImageFile(address("/missing/file/four.png")));
     EXPECT_EQ(QString(), images.getImageFile(address("/file/../../x.png")));
     EXPECT_EQ(2, server.requestCount()); // refused addresses download nothing
-    EXPECT_EQ(QStringList{QStringLiteral("images/") + sha256(three) + QStringLiteral(".png")}, allFiles(dataFolder)
+    EXPECT_EQ(QStringList{QStringLiteral("images/") + sha256(three) + QStringLiteral(".png")}, test::allFiles(dataFolder)
                   .filter(QStringLiteral("images/")));
 }
 
@@ -496,7 +485,7 @@ TEST_F(ImageFixture, DownloadsNeverTakeTheNameTheAddressGives)
     }
     expected.sort();
     // Nothing but the pictures, all in images/, and no temporary files.
-    EXPECT_EQ(expected, allFiles(dataFolder));
+    EXPECT_EQ(expected, test::allFiles(dataFolder));
     EXPECT_EQ(10, server.requestCount()); // the two addresses with ".." were never asked for
 
     // A file already in the data folder is found by its name, and left as it is.

@@ -48,17 +48,6 @@ QString sha256(const QString &text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-// Every file under `folder`, relative to it, sorted.
-QStringList allFiles(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
 QString message(const QByteArray &reply)
 {
     const QJsonObject o = QJsonDocument::fromJson(reply).object();
@@ -257,7 +246,7 @@ TEST_F(ReportFetch, RepliesAboveTheLimitFailTheRequest)
         "application/octet-stream", "file", {});
     EXPECT_EQ(ReplyTooLargeMessage(kReplyLimit), message(actions.handle(upload)));
     EXPECT_EQ(0u, sink.jobCount());
-    EXPECT_TRUE(allFiles(dataFolder).isEmpty());
+    EXPECT_TRUE(test::allFiles(dataFolder).isEmpty());
 }
 
 TEST_F(ReportFetch, PicturesAreFetchedOnceBeforeTheHandOverUnderNamesOfTheirOwn)
@@ -282,7 +271,7 @@ TEST_F(ReportFetch, PicturesAreFetchedOnceBeforeTheHandOverUnderNamesOfTheirOwn)
                          QStringLiteral("images/") + sha256(entry) + QStringLiteral(".png"),
                          kHash + QStringLiteral(".fr3")};
     expected.sort();
-    EXPECT_EQ(expected, allFiles(dataFolder));
+    EXPECT_EQ(expected, test::allFiles(dataFolder));
 
     // Preparing the report reads every picture field: the files fetched, nothing for the
     // others, and no request to any server.
@@ -364,7 +353,7 @@ TEST_F(ReportFetch, ACopyIsReplacedWholeAndOnlyByATemplateThatLoads)
     EXPECT_EQ(0, torn.load()) << "of " << reads.load() << " reads";
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(a, test::readFile(copy));
-    EXPECT_EQ(QStringList{kHash + QStringLiteral(".fr3")}, allFiles(dataFolder)); // no temporary file left
+    EXPECT_EQ(QStringList{kHash + QStringLiteral(".fr3")}, test::allFiles(dataFolder)); // no temporary file left
 }
 
 TEST_F(ReportFetch, ErrorRepliesNameNoFolder)
