@@ -11,6 +11,7 @@
 #include "LocalService.h"
 #include "Multilanguage.h"
 #include "Paths.h"
+#include "ReportWindow.h"
 #include "RequestInterceptor.h"
 #include "Settings.h"
 #include "Startup.h"
@@ -605,14 +606,14 @@ void TFrmKovraERP::updateReportWindowState()
     else if (m_lastActiveWindow && !m_lastActiveWindow->isVisible())
         m_lastActiveWindow = nullptr;
     QWidget *form = active ? active : m_lastActiveWindow.data();
-    m_reportWindowActive.store(form && form->isVisible() && IsReportWindowClass(form->metaObject()->className()));
+    m_reportWindowActive.store(form && form->isVisible() && ui::IsReportWindow(form));
 }
 
 void TFrmKovraERP::ApplicationEvents1Idle()
 {
     updateReportWindowState();
     QWidget *active = QApplication::activeWindow();
-    if (!active || !IsReportWindowClass(active->metaObject()->className()))
+    if (!ui::IsReportWindow(active))
         return;
     // Keep the report window above the main window and its browser; raising it once in a
     // while is enough and keeps the idle handler from feeding itself window events.

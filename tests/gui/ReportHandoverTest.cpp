@@ -4,15 +4,16 @@
 #include "GuiSupport.h"
 
 #include "Curl.h"
-#include "EngineReportRunner.h"
 #include "LocalService.h"
 #include "RequestDecoration.h"
 #include "ReportFixtures.h"
+#include "ReportWindow.h"
 #include "Settings.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -30,8 +31,15 @@
 #include <mutex>
 #include <thread>
 
-// A report window as the engine names them (global namespace, like the engine's own).
-class TfrxTestPreviewForm : public QDialog {
+// A report window by its mark, under a name unlike the engine's own windows.
+class StandInPreview : public QDialog, public kovra::ui::ReportWindow {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+};
+
+// Named as the engine's windows are, without the mark: no report window.
+class TfrxLookalikeForm : public QDialog {
     Q_OBJECT
 public:
     using QDialog::QDialog;
@@ -69,7 +77,7 @@ public:
             seen.last().showOnMainThread = QThread::currentThread() == qApp->thread();
         }
         if (job.mode == ReportMode::Preview) {
-            TfrxTestPreviewForm preview(parent);
+            StandInPreview preview(parent);
             preview.setWindowTitle(QStringLiteral("Preview"));
             onPreview(preview);
             preview.exec();
@@ -180,6 +188,37 @@ TEST(ReportHandover, ReportWindowIsBusyWhileActiveAndKeptInFront)
     EXPECT_TRUE(busyWhileOpen);
     EXPECT_TRUE(stillInFront);
     EXPECT_TRUE(waitFor([&] { return !window->reportWindowActive(); }));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+// The busy check asks the active window for the report-window mark; the class name plays
+// no part. Asked from another thread, as the local service's workers ask.
+TEST(ReportHandover, BusyFollowsTheReportWindowMarkNotTheClassName)
+{
+    auto window = openWindow(windowOptions(demo().url(QStringLiteral("/ac/gui-title.html"))));
+    ASSERT_TRUE(waitLoaded(*window));
+    auto busyFromAWorker = [&window] {
+        bool busy = false;
+        std::thread worker([&] { busy = window->reportWindowActive(); });
+        worker.join();
+        return busy;
+    };
+    StandInPreview marked(window.get());
+    TfrxLookalikeForm unmarked(window.get());
+    // The marked window first, so the unmarked one has a busy state to clear.
+    const std::pair<QDialog *, bool> cases[] = {{&marked, true}, {&unmarked, false}};
+    for (const auto &[dialog, busy] : cases) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(waitFor([dialog] { return QApplication::activeWindow() == dialog; }));
+        // A running event loop, as the client's: the busy state follows it when it idles.
+        QEventLoop idle;
+        QTimer::singleShot(300, &idle, &QEventLoop::quit);
+        idle.exec();
+        EXPECT_EQ(busy, busyFromAWorker());
+        dialog->hide();
+    }
     EXPECT_TRUE(closeWindow(*window));
 }
 
@@ -348,8 +387,6 @@ class EngineHandover : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!CreateEngineReportRunner())
-            GTEST_SKIP() << "this build has no report windows";
         auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
         options.reportFailure = [this](const QString &m) { failures.append(m); };
         window = openWindow(options);

@@ -955,7 +955,7 @@ TEST(DesignerSave, ADesignJobOpensTheDesignerModally)
     QTimer::singleShot(100, [&seen] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *form = qobject_cast<TfrxDesignerForm *>(w); form && form->isVisible()) {
-                seen = form->isModal() && QString::fromLatin1(form->metaObject()->className()).startsWith(u"Tfrx");
+                seen = form->isModal() && kovra::ui::IsReportWindow(form);
                 form->close();
             }
         }

@@ -11,6 +11,7 @@
 #include "ReportFixtures.h"
 #include "ReportPrinter.h"
 #include "ReportSession.h"
+#include "ReportWindow.h"
 #include "ReportWindows.h"
 #include "Multilanguage.h"
 #include "TMultilanguage.h"
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,6 +44,12 @@
 using namespace kovra;
 using namespace kovra::test;
 using kovra::ui::PreviewPages;
+
+// Named as the engine's windows are, without their mark.
+class TfrxLookalikeDialog : public QDialog
+{
+    Q_OBJECT
+};
 
 namespace {
 
@@ -598,8 +606,8 @@ TEST(PrintDialog, RefusesARangeThatDoesNotParseAndKeepsTheChoices)
     EXPECT_EQ(std::vector<int>{2}, current.settings().pages);
 }
 
-// Every report window carries its translator, named as the language files expect, and a
-// class name the busy check recognises.
+// Every report window carries its translator, named as the language files expect, reading
+// the section its class declares, and the mark the busy check asks for.
 TEST(ReportWindows, EachCarriesItsTranslator)
 {
     std::vector<std::unique_ptr<QWidget>> windows;
@@ -632,7 +640,28 @@ TEST(ReportWindows, EachCarriesItsTranslator)
         EXPECT_TRUE(t->AutoGenIniFile());
         EXPECT_TRUE(t->Active());
         EXPECT_EQ(expected[qsizetype(i)].mid(1), t->section());
+        EXPECT_TRUE(ui::IsReportWindow(w));
     }
+}
+
+// The designer and its memo editor are report windows too; the main window's kinds of
+// window, the message boxes and a window merely named like a report window are not.
+TEST(ReportWindows, OnlyWindowsWithTheMarkCount)
+{
+    auto designed = engine::Template::fromFile(sourceDir() + QStringLiteral("tests/fixtures/engine/master-detail.fr3"));
+    ASSERT_TRUE(designed);
+    TfrxDesignerForm designer(std::move(designed), {});
+    TfrxMemoEditorForm memoEditor(QStringLiteral("[Total]"), QFont());
+    QDialog dialog;
+    QMainWindow mainWindow;
+    QMessageBox box;
+    TfrxLookalikeDialog lookalike;
+    const std::pair<const QObject *, bool> cases[] = {
+        {&designer, true}, {&memoEditor, true}, {&dialog, false}, {&mainWindow, false},
+        {&box, false},     {&lookalike, false}, {nullptr, false},
+    };
+    for (const auto &[window, report] : cases)
+        EXPECT_EQ(report, ui::IsReportWindow(window)) << (window ? window->metaObject()->className() : "null");
 }
 
 TEST(ReportJobs, ADesignJobOpensTheDesignerOrTheHook)
@@ -734,3 +763,5 @@ TEST(Screenshot, PreviewOfTheChineseInvoiceInChineseAndEnglish)
 }
 
 } // namespace
+
+#include "report_windows_test.moc"

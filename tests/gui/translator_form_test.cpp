@@ -38,11 +38,11 @@ using namespace kovra;
 using namespace kovra::test;
 using namespace Qt::StringLiterals;
 
-// Test windows in the global namespace, named as report windows are: the section is the
-// class name without its first letter.
+// Test windows, each declaring its section of the language files.
 class TfrmTest : public QDialog
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frmTest")
 public:
     template <typename W>
     W *add(const char *name, const QString &text = QString(), QWidget *parent = nullptr)
@@ -59,6 +59,7 @@ public:
 class TfrmShown : public QDialog
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frmShown")
 public:
     TfrmShown()
     {
@@ -80,14 +81,35 @@ protected:
 class TfrmStatus : public QMainWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frmStatus")
 };
 
 namespace kovra::ui_test {
 class TfrxNamespaced : public QDialog
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxNamespaced")
 };
 } // namespace kovra::ui_test
+
+// A window whose class name has nothing to do with its section.
+class SearchWindowRenamed : public QDialog
+{
+    Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxSearchDialog")
+};
+
+// A subclass that declares nothing of its own reads its base's section.
+class TfrmTestVariant : public TfrmTest
+{
+    Q_OBJECT
+};
+
+// Named as a report window is, but declaring no section.
+class TfrxUndeclared : public QDialog
+{
+    Q_OBJECT
+};
 
 namespace {
 
@@ -113,12 +135,35 @@ protected:
 
 } // namespace
 
-TEST_F(FormTranslation, SectionIsTheClassNameWithoutItsFirstLetter)
+TEST_F(FormTranslation, SectionIsTheOneTheWindowDeclares)
 {
     TfrmTest form;
     EXPECT_EQ(u"frmTest"_s, TMultilanguage(&form).section());
     kovra::ui_test::TfrxNamespaced namespaced;
     EXPECT_EQ(u"frxNamespaced"_s, TMultilanguage(&namespaced).section());
+    SearchWindowRenamed renamed;
+    EXPECT_EQ(u"frxSearchDialog"_s, TMultilanguage(&renamed).section());
+    TfrmTestVariant variant;
+    EXPECT_EQ(u"frmTest"_s, TMultilanguage(&variant).section());
+}
+
+TEST_F(FormTranslation, AWindowThatDeclaresNoSectionGetsNoTranslator)
+{
+    TfrxUndeclared undeclared;
+    EXPECT_THROW(TMultilanguage{&undeclared}, std::invalid_argument);
+    EXPECT_TRUE(undeclared.findChildren<TMultilanguage *>().isEmpty());
+}
+
+// The section, not the class name, decides which texts a window gets.
+TEST_F(FormTranslation, ARenamedWindowReadsItsDeclaredSection)
+{
+    language(u"[SearchWindowRenamed]\nCaption=By class name\n"
+             u"[earchWindowRenamed]\nCaption=By class name less a letter\n"
+             u"[frxSearchDialog]\nCaption=By section\n"_s);
+    SearchWindowRenamed window;
+    window.setWindowTitle(u"Design"_s);
+    translator(&window)->UpdateLanguage();
+    EXPECT_EQ(u"By section"_s, window.windowTitle());
 }
 
 TEST_F(FormTranslation, OwnerMustBeAWindow)

@@ -34,6 +34,7 @@ using namespace Qt::StringLiterals;
 class TfrmGen : public QDialog
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frmGen")
 public:
     TfrmGen()
     {

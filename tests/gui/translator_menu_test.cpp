@@ -23,6 +23,7 @@ using namespace Qt::StringLiterals;
 class TfrmMenu : public QMainWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frmMenu")
 public:
     explicit TfrmMenu(bool withMenuBar = true)
     {

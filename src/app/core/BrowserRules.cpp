@@ -39,16 +39,4 @@ BrowserKeyAction KeyActionFor(int qtKey)
     return BrowserKeyAction::None;
 }
 
-bool IsReportWindowClass(const QString &className)
-{
-    const qsizetype scope = className.lastIndexOf(QLatin1String("::"));
-    const QStringView name = scope < 0 ? QStringView(className) : QStringView(className).mid(scope + 2);
-    return name.startsWith(QLatin1String("Tfrx"), Qt::CaseInsensitive);
-}
-
-bool IsReportWindowClass(const char *className)
-{
-    return className && IsReportWindowClass(QString::fromLatin1(className));
-}
-
 } // namespace kovra

@@ -1,9 +1,6 @@
 // The client's answers to browser events that need no browser to decide: which window
-// requests are refused, which load failures get the error page, which keys act, and
-// which windows count as report windows.
+// requests are refused, which load failures get the error page and which keys act.
 #pragma once
-
-#include <QString>
 
 namespace kovra {
 
@@ -38,10 +35,5 @@ bool ShowsErrorPage(bool mainFrame, bool httpStatusError, int errorCode);
 enum class BrowserKeyAction { None, Reload, DevTools };
 // F5 reloads, F12 opens the developer tools (Qt key codes).
 BrowserKeyAction KeyActionFor(int qtKey);
-
-// Report windows (preview, designer, print dialog, progress) are known by a class name
-// beginning with "Tfrx" in any letter case; a namespace before the name is ignored.
-bool IsReportWindowClass(const char *className);
-bool IsReportWindowClass(const QString &className);
 
 } // namespace kovra

@@ -6,6 +6,7 @@
 #include "DesignerModel.h"
 #include "DesignerUpload.h"
 #include "ReportJob.h"
+#include "ReportWindow.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -40,9 +41,10 @@ using DesignerMessageBox = std::function<QMessageBox::StandardButton(
     QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
     QMessageBox::StandardButtons buttons)>;
 
-class TfrxDesignerForm : public QMainWindow
+class TfrxDesignerForm : public QMainWindow, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxDesignerForm")
 public:
     struct Options {
         kovra::ui::UploadTarget upload;
@@ -151,9 +153,10 @@ private:
 };
 
 // TfrxMemoEditorForm: the text and font of a memo.
-class TfrxMemoEditorForm : public QDialog
+class TfrxMemoEditorForm : public QDialog, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxMemoEditorForm")
 public:
     TfrxMemoEditorForm(const QString &text, const QFont &font, QWidget *parent = nullptr);
     QString text() const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ReportSession.h"
+#include "ReportWindow.h"
 
 #include <QDialog>
 
@@ -13,9 +14,10 @@ class QRadioButton;
 
 // Find text: what to look for, whether letter case counts, and whether to start at the
 // first page rather than after the current place.
-class TfrxSearchDialog : public QDialog
+class TfrxSearchDialog : public QDialog, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxSearchDialog")
 public:
     explicit TfrxSearchDialog(QWidget *parent = nullptr);
 
@@ -35,9 +37,10 @@ private:
 };
 
 // Paper, orientation and margins for this print (the template is not changed).
-class TfrxPageSettingsForm : public QDialog
+class TfrxPageSettingsForm : public QDialog, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxPageSettingsForm")
 public:
     explicit TfrxPageSettingsForm(const kovra::ui::PageSettings &settings, QWidget *parent = nullptr);
 

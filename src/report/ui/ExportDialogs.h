@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Exports.h"
+#include "ReportWindow.h"
 
 #include <QDialog>
 
@@ -17,7 +18,7 @@ class QSpinBox;
 
 namespace kovra::ui {
 
-class ExportDialogBase : public QDialog
+class ExportDialogBase : public QDialog, public ReportWindow
 {
     Q_OBJECT
 public:
@@ -70,6 +71,7 @@ std::unique_ptr<ExportDialogBase> makeExportDialog(exports::ExportFormat format,
 class TfrxPDFExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxPDFExportDialog")
 public:
     TfrxPDFExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
 };
@@ -78,6 +80,7 @@ public:
 class TfrxIMGExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxIMGExportDialog")
 public:
     TfrxIMGExportDialog(kovra::exports::ExportFormat format, int pageCount, int currentPage,
                         const QString &suggestedPath, QWidget *parent = nullptr);
@@ -92,6 +95,7 @@ private:
 class TfrxCSVExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxCSVExportDialog")
 public:
     TfrxCSVExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
     kovra::exports::ExportOptions options() const override;
@@ -104,6 +108,7 @@ private:
 class TfrxSimpleTextExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxSimpleTextExportDialog")
 public:
     TfrxSimpleTextExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
 };
@@ -111,6 +116,7 @@ public:
 class TfrxHTMLExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxHTMLExportDialog")
 public:
     TfrxHTMLExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
 };
@@ -119,6 +125,7 @@ public:
 class TfrxXMLExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxXMLExportDialog")
 public:
     TfrxXMLExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
 };
@@ -127,6 +134,7 @@ public:
 class TfrxXLSExportDialog : public kovra::ui::ExportDialogBase
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxXLSExportDialog")
 public:
     TfrxXLSExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
 };

@@ -6,6 +6,7 @@
 #include "DisplayList.h"
 #include "Exports.h"
 #include "ReportSession.h"
+#include "ReportWindow.h"
 
 #include <QAbstractScrollArea>
 #include <QDialog>
@@ -103,9 +104,10 @@ private:
 
 } // namespace kovra::ui
 
-class TfrxPreviewForm : public QDialog
+class TfrxPreviewForm : public QDialog, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxPreviewForm")
 public:
     // `preparer` (optional) prepares the report again when the page settings change; it
     // must outlive the window.

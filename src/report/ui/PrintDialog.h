@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ReportSession.h"
+#include "ReportWindow.h"
 
 #include <QDialog>
 
@@ -33,9 +34,10 @@ PageRangeBox makePageRangeBox(QWidget *parent);
 
 } // namespace kovra::ui
 
-class TfrxPrintDialog : public QDialog
+class TfrxPrintDialog : public QDialog, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxPrintDialog")
 public:
     // `currentPage` from 0.
     TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent = nullptr);

@@ -2,15 +2,18 @@
 // cancels the work. Modal while it is shown; the work itself runs on a worker.
 #pragma once
 
+#include "ReportWindow.h"
+
 #include <QDialog>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TfrxProgress : public QDialog
+class TfrxProgress : public QDialog, public kovra::ui::ReportWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxProgress")
 public:
     explicit TfrxProgress(QWidget *parent = nullptr);
 

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaClassInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QWidget>
@@ -29,13 +30,13 @@ namespace {
 
 const QString kStringsSection = QStringLiteral("strings");
 
-QString sectionFor(const QWidget *window)
+// The section the window's class declares (Q_CLASSINFO "LanguageSection", inherited by
+// subclasses that declare none); empty when there is none.
+QString declaredSection(const QWidget *window)
 {
-    QString name = QString::fromLatin1(window->metaObject()->className());
-    const qsizetype sep = name.lastIndexOf(QLatin1String("::"));
-    if (sep >= 0)
-        name = name.mid(sep + 2);
-    return name.mid(1);
+    const QMetaObject *meta = window->metaObject();
+    const int index = meta->indexOfClassInfo(kLanguageSectionInfo);
+    return index < 0 ? QString() : QString::fromUtf8(meta->classInfo(index).value());
 }
 
 // The entries of one section, looked up by key without regard to case; where a key occurs
@@ -364,7 +365,9 @@ TMultilanguage::TMultilanguage(QWidget *owner)
 {
     if (!owner || !owner->isWindow())
         throw std::invalid_argument("TMultilanguage: the owner must be a window");
-    m_section = sectionFor(owner);
+    m_section = declaredSection(owner);
+    if (m_section.isEmpty())
+        throw std::invalid_argument("TMultilanguage: the window's class declares no language section");
 }
 
 void TMultilanguage::SetActive(bool value)

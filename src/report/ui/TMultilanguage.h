@@ -17,6 +17,9 @@ class QWidget;
 
 namespace kovra {
 
+// The name of the class info that holds a window's language-file section.
+inline constexpr char kLanguageSectionInfo[] = "LanguageSection";
+
 class TMultilanguage : public QObject
 {
     Q_OBJECT
@@ -27,9 +30,11 @@ class TMultilanguage : public QObject
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
 
 public:
-    // The owner must be a window (std::invalid_argument otherwise). The translator reads
-    // the window's section: the window's class name, without namespace and without its
-    // first character ("frxPrintDialog" for TfrxPrintDialog).
+    // The owner must be a window whose class declares its section of the language files,
+    // std::invalid_argument otherwise:
+    //   Q_CLASSINFO("LanguageSection", "frxPrintDialog")
+    // The report windows declare their class name without its first letter, the names the
+    // shipped language files use; a subclass that declares none reads its base's section.
     explicit TMultilanguage(QWidget *owner);
 
     QWidget *form() const { return m_form; }

@@ -56,22 +56,3 @@ TEST(Keys, F5ReloadsF12OpensTools)
     EXPECT_EQ(BrowserKeyAction::None, KeyActionFor(Qt::Key_BraceLeft));
     EXPECT_EQ(BrowserKeyAction::None, KeyActionFor(Qt::Key_F11));
 }
-
-TEST(ReportWindows, ClassNamePrefixWithoutNamespace)
-{
-    const std::pair<const char *, bool> cases[] = {
-        {"TfrxPreviewForm", true},
-        {"TFRXDesignerForm", true},
-        {"tfrxprogress", true},
-        {"kovra::TfrxPrintDialog", true},
-        {"kovra::ui::TfrxPreviewForm", true},
-        {"kovra::TFrmKovraERP", false},
-        {"QMessageBox", false},
-        {"Tfr", false},
-        {"XTfrxForm", false},
-        {"", false},
-    };
-    for (const auto &[name, report] : cases)
-        EXPECT_EQ(report, IsReportWindowClass(name)) << name;
-    EXPECT_FALSE(IsReportWindowClass(static_cast<const char *>(nullptr)));
-}
