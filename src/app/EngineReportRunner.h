@@ -7,7 +7,7 @@
 
 namespace kovra {
 
-// The engine's runner, or null when this build has no report windows.
+// The engine's runner.
 std::shared_ptr<ReportRunner> CreateEngineReportRunner();
 
 } // namespace kovra

@@ -561,10 +561,6 @@ void TFrmKovraERP::nextReportJob()
 void TFrmKovraERP::FrPrint(std::shared_ptr<ReportJob> job)
 {
     std::shared_ptr<ReportRunner> runner = m_reports;
-    if (!runner) {
-        finishReportJob(QStringLiteral("Reports cannot be run: this build has no report engine."));
-        return;
-    }
     // Preparing (and a silent print) runs on the report thread; windows on this one.
     auto *watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, job, runner] {

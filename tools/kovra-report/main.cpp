@@ -13,6 +13,7 @@
 // template has errors (the output is written all the same, so they can be seen in it);
 // 2 for a wrong command line.
 #include "Engine.h"
+#include "Exports.h"
 #include "Expression.h"
 #include "Format.h"
 #include "FunctionTable.h"
@@ -23,9 +24,6 @@
 #include "Template.h"
 #ifdef KOVRA_HAVE_PRINT
 #include "ReportPrinter.h"
-#endif
-#ifdef KOVRA_HAVE_EXPORT
-#include "Exports.h"
 #endif
 
 #include <QDir>
@@ -190,19 +188,14 @@ int render(const Args &a)
     ReportEngine engine(*tpl, data.dataSets());
     PrepareOptions options;
     options.variables = a.variables;
-    const bool png = a.output.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
-    const bool pdf = a.output.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
-    QString error;
-    bool written = false;
-    PreparedReport report;
-#ifdef KOVRA_HAVE_EXPORT
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
-    if (!pdf && !png && !format) {
+    if (!format) {
         err() << "kovra-report: no export format for " << a.output
               << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx)\n";
         return 2;
     }
-    if (!pdf && !png) {
+    PreparedReport report;
+    if (*format != exports::ExportFormat::Pdf) {
         // The preview's exports: images per page, TIFF, CSV, text, HTML, spreadsheets.
         report = engine.prepare(options);
         exports::ExportOptions exportOptions;
@@ -219,19 +212,10 @@ int render(const Args &a)
                   << " ... " << result.files.last() << "\n";
         return clean ? 0 : 1;
     }
-#endif
-    if (png) {
-        report = engine.prepare(options);
-        QStringList files;
-        written = exportPng(report, a.output, a.dpi, &files, &error);
-        if (written && files.size() > 1)
-            err() << "kovra-report: " << files.size() << " pages written as " << files.first() << " ... " << files.last()
-                  << "\n";
-    } else {
-        // Pages go into the PDF as they are finished.
-        written = prepareToPdf(engine, options, a.output, QFileInfo(a.positional[0]).completeBaseName(), &report,
-                               &error);
-    }
+    // Pages go into the PDF as they are finished.
+    QString error;
+    const bool written = prepareToPdf(engine, options, a.output, QFileInfo(a.positional[0]).completeBaseName(),
+                                      &report, &error);
     const bool clean = reportDiagnostics(report);
     if (!written) {
         err() << "kovra-report: " << error << "\n";

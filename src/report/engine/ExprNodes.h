@@ -98,6 +98,8 @@ private:
     QString m_name;
 };
 
+// A dotted name that is no field (Memo1.Text, Report.Name): expressions read no
+// properties of report objects, so it gives null.
 class ObjectExpr final : public Expr
 {
 public:
@@ -106,13 +108,9 @@ public:
         , m_path(std::move(path))
     {
     }
-    QVariant evaluate(EvalContext &ctx) const override
-    {
-        QVariant out;
-        if (!ctx.objectProperty(m_path, out))
-            return {};
-        return out;
-    }
+    QVariant evaluate(EvalContext &) const override { return {}; }
+    // The name's parts, as written.
+    const QStringList &path() const { return m_path; }
 
 private:
     QStringList m_path;

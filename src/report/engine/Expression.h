@@ -86,14 +86,6 @@ public:
     virtual QVariant systemVariable(SysVar v) = 0;
     // The current total of an aggregate call of the expression being evaluated.
     virtual QVariant aggregateValue(const AggregateCall &call) = 0;
-    // Dotted names that are not fields (Memo1.Text, Report.Name): properties of report
-    // objects, for the script support to come. False when unknown (gives null).
-    virtual bool objectProperty(const QStringList &path, QVariant &out)
-    {
-        Q_UNUSED(path);
-        Q_UNUSED(out);
-        return false;
-    }
 };
 
 // A node of a parsed expression. Nodes throw EvalError with the position of the failing

@@ -292,30 +292,4 @@ QImage renderPageImage(const PreparedReport &report, int pageIndex, double dpi)
     return image;
 }
 
-bool exportPng(const PreparedReport &report, const QString &path, double dpi, QStringList *written, QString *error)
-{
-    const int count = int(report.pages.size());
-    if (count == 0) {
-        if (error)
-            *error = QStringLiteral("the report has no pages");
-        return false;
-    }
-    const QFileInfo info(path);
-    QString base = info.filePath();
-    if (base.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        base.chop(4);
-    for (int i = 0; i < count; ++i) {
-        const QString file = count == 1 ? path : QStringLiteral("%1-%2.png").arg(base).arg(i + 1);
-        const QImage image = renderPageImage(report, i, dpi);
-        if (image.isNull() || !image.save(file, "PNG")) {
-            if (error)
-                *error = QStringLiteral("cannot write the image %1").arg(file);
-            return false;
-        }
-        if (written)
-            written->append(file);
-    }
-    return true;
-}
-
 } // namespace kovra::engine

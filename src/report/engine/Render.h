@@ -68,9 +68,4 @@ bool exportPdf(const PreparedReport &report, const QString &path, QString *error
 // A page as an image at `dpi` dots per inch, on white.
 QImage renderPageImage(const PreparedReport &report, int pageIndex, double dpi);
 
-// PNG files of the pages: `path` itself for a one-page report, else "<name>-<n>.png" beside
-// it (n from 1). Returns the files written.
-bool exportPng(const PreparedReport &report, const QString &path, double dpi, QStringList *written,
-               QString *error);
-
 } // namespace kovra::engine
