@@ -1,4 +1,4 @@
-// TFrmKovraERP, the client's main window: the embedded browser with the download strip
+// The client's main window: the embedded browser with the download strip
 // under it, the local service, the report hand-over, and the close sequence that takes
 // the browser down before the window goes.
 #pragma once

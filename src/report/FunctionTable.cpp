@@ -1,6 +1,6 @@
 #include "FunctionTable.h"
 
-#include "BAHTTEXTU.h"
+#include "BahtText.h"
 #include "PublicU.h"
 #include "ScriptFunctions.h"
 
@@ -81,8 +81,9 @@ QList<ScriptFunctionDef> buildTable()
     };
 }
 
-// Delphi's FloatToStr: general format with 15 significant digits; scientific notation
-// ("1.5E20", "1E-6") when the value needs more than 15 integer digits or is below 1E-5.
+// The templates' number-to-text rule: general format with 15 significant digits, the
+// regional decimal separator, trailing zeros dropped; scientific notation ("1.5E20",
+// "1E-6") when the value needs more than 15 integer digits or is below 1E-5.
 QString floatToText(double x)
 {
     if (std::isnan(x))
@@ -124,8 +125,9 @@ QString floatToText(double x)
     return r;
 }
 
-// The date-time number of a date and a time of day (the fraction counts away from
-// 1899-12-30 for earlier dates, as the platform encodes them).
+// The date-time number of a date and a time of day: days since 1899-12-30 plus the
+// fraction of the day, which counts away from that day for earlier dates (so -1.25 is
+// 1899-12-29 06:00), as templates and scripts encode them.
 double dateTimeNumber(const QDate &date, const QTime &time)
 {
     static const qint64 kEpoch = QDate(1899, 12, 30).toJulianDay();
@@ -229,7 +231,7 @@ int VariantToInteger(const QVariant &v)
         return v.toBool() ? -1 : 0;
     case QMetaType::Double:
     case QMetaType::Float: {
-        const double r = std::nearbyint(v.toDouble()); // ties to even, as the platform rounds
+        const double r = std::nearbyint(v.toDouble()); // ties to even, as the integer conversion rounds
         if (!(r >= std::numeric_limits<int>::min() && r <= std::numeric_limits<int>::max()))
             throw overflow(v);
         return int(r);

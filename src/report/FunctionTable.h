@@ -54,7 +54,7 @@ const ScriptFunctionDef *FindScriptFunction(QStringView upperName);
 // variant, or a floating-point variant for StringToFloatSkipping and
 // StringToFloatDefSkipping. A name that is not one of the fifteen gives an invalid
 // QVariant. Errors of the function or of an argument conversion raise ScriptError
-// (ScriptFunctions.h) with the platform's message; so do missing arguments.
+// (ScriptFunctions.h) with the conversion's message; so do missing arguments.
 QVariant CallScriptFunction(QStringView upperName, const QVariantList &args);
 
 // The engine's variant conversions used by the dispatch.

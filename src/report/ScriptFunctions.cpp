@@ -113,8 +113,8 @@ QString decimalDigits(double value)
     return QString();
 }
 
-// Delphi StrToIntDef-like reading of a decimal integer: leading blanks, an optional
-// sign, at least one digit, nothing after; must fit 32 bits.
+// The templates' integer reading: leading blanks, an optional sign, at least one decimal
+// digit and nothing after; the value must fit 32 bits.
 bool readInteger(const QString &s, int *out)
 {
     qsizetype i = 0;
@@ -447,8 +447,8 @@ const std::array<QStringView, 31> kDays = {
     u"壹拾柒", u"壹拾捌", u"壹拾玖", u"零贰拾", u"贰拾壹", u"贰拾贰", u"贰拾叁", u"贰拾肆",
     u"贰拾伍", u"贰拾陆", u"贰拾柒", u"贰拾捌", u"贰拾玖", u"零叁拾", u"叁拾壹"};
 
-// The calendar date of a date-time number, decoded as the platform does: rounded to
-// whole milliseconds (ties to even), then the day count truncated toward zero.
+// The calendar date of a date-time number, decoded as templates and scripts decode it:
+// rounded to whole milliseconds (ties to even), then the day count truncated toward zero.
 QDate calendarDate(double dateTime)
 {
     static const qint64 kEpoch = QDate(1899, 12, 30).toJulianDay();

@@ -1,6 +1,6 @@
 // The report script function library: amounts in Chinese and
 // English words, single money digits, Chinese capital-numeral dates, tolerant number
-// parsing and line wrapping. BAHTTEXT lives in BAHTTEXTU.h; the registration
+// parsing and line wrapping. BAHTTEXT lives in BahtText.h; the registration
 // table and the dispatch of script calls in FunctionTable.h.
 //
 // Rounding used throughout: "two decimals, half away from zero, on the value's decimal
@@ -18,7 +18,7 @@
 namespace kovra {
 
 // An error raised by a script function or by the conversion of a script argument, with
-// the platform's message (for instance "'abc' is not a valid floating point value"). The
+// the conversion's message (for instance "'abc' is not a valid floating point value"). The
 // report engine reports it as a script error.
 class ScriptError : public std::runtime_error
 {

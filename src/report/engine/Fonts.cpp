@@ -9,8 +9,8 @@ namespace kovra::engine {
 
 namespace {
 
-// Font names of Chinese and Thai Windows fonts (and their Chinese spellings) that fontconfig
-// would replace by a font without the glyphs.
+// Chinese and Thai font names that templates use (and their Chinese spellings) and that
+// fontconfig would replace by a font without the glyphs.
 constexpr QStringView kChineseFonts[] = {
     u"SimSun", u"NSimSun", u"SimHei", u"KaiTi", u"FangSong", u"Microsoft YaHei",
     u"Microsoft JhengHei", u"MingLiU", u"PMingLiU", u"DFKai-SB", u"STSong", u"STHeiti",
@@ -95,7 +95,8 @@ bool designLineMetrics(const QString &templateFontName, double *ascentEm, double
         QStringView name;
         double ascent, descent;
     };
-    // usWinAscent and usWinDescent over units per em, as Windows lays text out.
+    // Each font's usWinAscent and usWinDescent over its units per em: the line height the
+    // templates were laid out with.
     static const Metrics table[] = {
         {u"Arial", 0.9053, 0.2119},           {u"Helvetica", 0.9053, 0.2119},
         {u"Times New Roman", 0.8911, 0.2163}, {u"Courier New", 0.8325, 0.3003},

@@ -19,9 +19,9 @@ inline constexpr QStringView kThaiFamily = u"Loma";
 // and Thai fallbacks. `charset` is Font.Charset (134/136 Chinese, 222 Thai).
 QStringList fontFamiliesFor(const QString &templateFontName, int charset = 1);
 
-// The line metrics (ascent and descent in ems) that Windows gives a font the templates
-// commonly name, so that lines keep the height the template was designed with when
-// another font stands in; false for other names.
+// The line metrics (ascent and descent in ems) that the templates were designed with for
+// the fonts they commonly name, so that lines keep their height when another font stands
+// in; false for other names.
 bool designLineMetrics(const QString &templateFontName, double *ascentEm, double *descentEm);
 
 // Whether a character is drawn as one glyph by its advance alone (Latin, Greek, Cyrillic,

@@ -552,7 +552,8 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView"
         || cls == u"TfrxDMPSysMemoView") {
         obj.kind = ObjectKind::Memo;
-        // The text's property differs between editions: Text, Memo.Text, Memo.UTF8W.
+        // The text's property differs between versions of the format: Text, Memo.Text,
+        // Memo.UTF8W.
         obj.rawText = o.has(u"Text")        ? o.text(u"Text")
                     : o.has(u"Memo.Text")   ? o.text(u"Memo.Text")
                     : o.has(u"Memo.UTF8W")  ? o.text(u"Memo.UTF8W")

@@ -24,7 +24,8 @@ constexpr QStringView kNumberStyleProperties[] = {
     u"ReportOptions.LastChange", u"Font.Height", u"ColumnWidth",
 };
 
-// Windows' default system colours, by index (the low byte of a system colour value).
+// The default system colours that templates name by index (the low byte of a system
+// colour value).
 constexpr QRgb kSystemColours[] = {
     0xffc8c8c8, 0xff000000, 0xff99b4d1, 0xffbfcddb, 0xfff0f0f0, 0xffffffff, 0xff646464,
     0xff000000, 0xff000000, 0xff000000, 0xffb4b4b4, 0xfff4f7fc, 0xffababab, 0xff0078d7,

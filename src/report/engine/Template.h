@@ -162,7 +162,7 @@ public:
     void setDecimalSeparator(QChar separator) { m_decimalSeparator = separator; }
     // A number written in the file's style: up to 15 significant digits, "E" exponents.
     QString formatNumber(double value) const;
-    // Colours of the FMX edition are written as ARGB.
+    // Templates marked ReportOptions.IsFMXReport write their colours as ARGB.
     bool argbColours() const { return m_argbColours; }
 
 private:

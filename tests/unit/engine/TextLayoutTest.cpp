@@ -122,7 +122,7 @@ TEST_F(TextLayoutTest, JustifiedLinesFillTheWidthButTheLast)
 
 TEST_F(TextLayoutTest, LinesKeepTheHeightOfTheTemplatesFont)
 {
-    // Windows' line metrics of the named font, whatever font stands in for it here.
+    // The named font's design line metrics, whatever font stands in for it here.
     struct Case {
         QString font;
         double px;

@@ -1,5 +1,5 @@
 // Thai baht text (with the mended ten-millions and millions rules).
-#include "BAHTTEXTU.h"
+#include "BahtText.h"
 #include "ScriptFunctions.h"
 
 #include <gtest/gtest.h>

@@ -87,7 +87,7 @@ TEST_F(LenientNumbers, StringToFloatSkipping)
     }
 }
 
-TEST_F(LenientNumbers, PartFourFunctions)
+TEST_F(LenientNumbers, DefaultWithoutANumberAndTheFilteredNumberText)
 {
     EXPECT_EQ(StringToFloatDefSkipping(QStringLiteral("abc"), 7), 7.0L);
     EXPECT_EQ(StringToFloatDefSkipping(QStringLiteral("(12)"), 7), 12.0L);

@@ -1,5 +1,5 @@
 // the registration table and the dispatch of script calls.
-#include "BAHTTEXTU.h"
+#include "BahtText.h"
 #include "FunctionTable.h"
 #include "ReportTestLanguage.h"
 #include "ScriptFunctions.h"
@@ -25,7 +25,7 @@ struct Row {
     ScriptResultKind result;
 };
 
-TEST(FunctionTable, MatchesThePartsList)
+TEST(FunctionTable, ListsTheFifteenFunctionsInRegistrationOrder)
 {
     const Row expected[] = {
         {"function StringFloatSkipping(s: string): string", "STRINGFLOATSKIPPING", {A::Text}, R::Text},

@@ -1,6 +1,6 @@
 // Property checks over many generated amounts and dates: the outputs of the amount
 // functions decode back to the amount, and the date functions agree with each other.
-#include "BAHTTEXTU.h"
+#include "BahtText.h"
 #include "ReportTestLanguage.h"
 #include "ScriptFunctions.h"
 

@@ -1,4 +1,4 @@
-#include "BAHTTEXTU.h"
+#include "BahtText.h"
 
 #include "ScriptFunctions.h"
 
@@ -27,7 +27,8 @@ QStringView positionWord(qsizetype p)
     return p >= 0 && p < qsizetype(kPositionWords.size()) ? kPositionWords[p] : QStringView();
 }
 
-// The digit of one character, read as the platform's StrToInt would.
+// The digit of one character; any other character fails as the integer conversion does
+// ("'x' is not a valid integer value").
 int digitOf(QChar c)
 {
     if (c < QLatin1Char('0') || c > QLatin1Char('9'))
