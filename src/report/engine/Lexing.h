@@ -41,6 +41,36 @@ inline bool isHexDigit(QChar c)
 // (the name in upper case).
 std::optional<SysVar> systemVariableNamed(const QString &upper);
 
+// The reading position in an expression or a script. Spaces between tokens are skipped
+// before every look at the text; in scripts comments too ({ }, (* *), // to the line's end).
+class Cursor
+{
+public:
+    Cursor(const QString &text, bool comments)
+        : text(text)
+        , comments(comments)
+    {
+    }
+
+    // Throws ParseFailure for a comment that is not closed.
+    void skipSpace();
+    bool atEnd();
+    // The symbol next, where "." is not the start of "..", ":" not of ":=", "<" not of "<="
+    // or "<>", ">" not of ">=".
+    bool peekSymbol(QStringView symbol);
+    bool acceptSymbol(QStringView symbol);
+    // The word next in any letter case, not the start of a longer name.
+    bool peekWord(QStringView word);
+    bool acceptWord(QStringView word);
+    bool peekIdentifier();
+    // The name at `pos` (without skipping spaces first); empty when there is none.
+    QString readIdentifier();
+
+    const QString &text;
+    qsizetype pos = 0;
+    const bool comments;
+};
+
 // A number at `pos` (digits, a fraction, an exponent, or "$" and hexadecimal digits):
 // an integer when it has neither fraction nor exponent and fits, else a double. `pos`
 // moves past it. Throws ParseFailure for a number that runs into a name or does not fit.

@@ -1,11 +1,11 @@
-// The parser of report scripts: recursive descent over the text, building the statement
-// tree and the expression nodes, resolving names to variables, procedures and library
-// functions while it reads. Calls of procedures declared further down, and bare names that
-// turn out to be such procedures or later globals, are resolved once the whole text is read.
+// The parser of report scripts: declarations and statements by recursive descent, values
+// by the grammar shared with memo expressions (ExprGrammar.h), resolving names to
+// variables, procedures and library functions while it reads. Calls of procedures declared
+// further down, and bare names that turn out to be such procedures or later globals, are
+// resolved once the whole text is read.
 #include "Script.h"
 
-#include "FunctionTable.h"
-#include "Lexing.h"
+#include "ExprGrammar.h"
 #include "ScriptNodes.h"
 
 #include <algorithm>
@@ -16,9 +16,6 @@ using namespace detail;
 using namespace script;
 
 namespace {
-
-// Deeper nesting is refused: running and destroying the tree recurse over it.
-constexpr int kMaxNesting = 200;
 
 constexpr QStringView kReserved[] = {
     u"AND",   u"ARRAY",   u"AS",     u"BEGIN",   u"CASE",  u"CONST",  u"DIV",       u"DO",     u"DOWNTO",
@@ -102,29 +99,24 @@ bool isObjectTypeName(const QString &upper)
         || upper == u"TSTRINGLIST" || upper == u"TFONT";
 }
 
-bool isAggregateName(const QString &upper)
+const Dialect &scriptDialect()
 {
-    return upper == u"SUM" || upper == u"AVG" || upper == u"COUNT";
+    static const Dialect dialect = [] {
+        Dialect d;
+        d.endOfText = QStringLiteral("the end of the script");
+        d.quoteWholeWords = true;
+        d.nestedTooDeeply = QStringLiteral("the script is nested too deeply");
+        d.valueExpectedAtEnd = QStringLiteral("a value expected at the end of the script");
+        d.valueExpectedBefore = QStringLiteral("a value expected but %1 found");
+        d.inOperator = true;
+        d.rangesRefusedInLists = true;
+        d.text = TextLiteralRules{true, QStringLiteral("text without its closing quote")};
+        d.angle = TextLiteralRules{true, QStringLiteral("'<' without its closing '>' on the same line")};
+        d.fieldName = TextLiteralRules{true, QStringLiteral("field name without its closing '\"'")};
+        return d;
+    }();
+    return dialect;
 }
-
-QString describe(QStringView text, qsizetype pos)
-{
-    if (pos >= text.size())
-        return QStringLiteral("the end of the script");
-    qsizetype end = pos + 1;
-    if (isIdentStart(text[pos])) {
-        while (end < text.size() && isIdentPart(text[end]))
-            ++end;
-    } else if (text[pos].isHighSurrogate()) {
-        end = std::min(text.size(), pos + 2);
-    }
-    return QStringLiteral("'%1'").arg(text.mid(pos, end - pos));
-}
-
-struct Parsed {
-    ExprPtr node;
-    int depth = 1;
-};
 
 } // namespace
 
@@ -139,11 +131,13 @@ public:
     }
 };
 
-class ScriptParser
+class ScriptParser final : private NodeFactory, private NameResolver
 {
 public:
     explicit ScriptParser(const QString &text)
-        : m_text(text), m_program(std::make_unique<Program>())
+        : m_in(text, true)
+        , m_grammar(m_in, scriptDialect(), *this, *this)
+        , m_program(std::make_unique<Program>())
     {
         m_program->text = text;
     }
@@ -166,177 +160,68 @@ public:
 private:
     [[noreturn]] void fail(const QString &message, qsizetype position) { throw ParseFailure{message, int(position)}; }
 
-    // --- characters, comments, words -----------------------------------------------------
-
-    void skipSpace()
-    {
-        while (m_pos < m_text.size()) {
-            const QChar c = m_text[m_pos];
-            if (c.isSpace()) {
-                ++m_pos;
-            } else if (c == u'/' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'/') {
-                while (m_pos < m_text.size() && m_text[m_pos] != u'\n')
-                    ++m_pos;
-            } else if (c == u'{') {
-                const qsizetype end = m_text.indexOf(u'}', m_pos + 1);
-                if (end < 0)
-                    fail(QStringLiteral("comment opened with '{' is not closed"), m_pos);
-                m_pos = end + 1;
-            } else if (c == u'(' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'*') {
-                const qsizetype end = m_text.indexOf(QStringLiteral("*)"), m_pos + 2);
-                if (end < 0)
-                    fail(QStringLiteral("comment opened with '(*' is not closed"), m_pos);
-                m_pos = end + 2;
-            } else {
-                break;
-            }
-        }
-    }
-
-    bool atEnd()
-    {
-        skipSpace();
-        return m_pos >= m_text.size();
-    }
-
-    bool peekSymbol(QStringView symbol)
-    {
-        skipSpace();
-        if (QStringView(m_text).mid(m_pos, symbol.size()) != symbol)
-            return false;
-        // "." is not the start of "..", ":" not of ":=", "<" not of "<=" or "<>".
-        const qsizetype end = m_pos + symbol.size();
-        if (end < m_text.size()) {
-            const QChar next = m_text[end];
-            if (symbol == u"." && next == u'.')
-                return false;
-            if (symbol == u":" && next == u'=')
-                return false;
-            if ((symbol == u"<" || symbol == u">") && next == u'=')
-                return false;
-            if (symbol == u"<" && next == u'>')
-                return false;
-        }
-        return true;
-    }
-
-    bool acceptSymbol(QStringView symbol)
-    {
-        if (!peekSymbol(symbol))
-            return false;
-        m_pos += symbol.size();
-        return true;
-    }
+    // --- symbols, words and names --------------------------------------------------------
 
     void expectSymbol(QStringView symbol)
     {
-        if (!acceptSymbol(symbol))
-            fail(QStringLiteral("'%1' expected but %2 found").arg(symbol, describe(m_text, m_pos)), m_pos);
-    }
-
-    bool peekKeyword(QStringView word)
-    {
-        skipSpace();
-        if (QStringView(m_text).mid(m_pos, word.size()).compare(word, Qt::CaseInsensitive) != 0)
-            return false;
-        const qsizetype end = m_pos + word.size();
-        return end >= m_text.size() || !isIdentPart(m_text[end]);
-    }
-
-    bool acceptKeyword(QStringView word)
-    {
-        if (!peekKeyword(word))
-            return false;
-        m_pos += word.size();
-        return true;
+        if (!m_in.acceptSymbol(symbol))
+            fail(QStringLiteral("'%1' expected but %2 found").arg(symbol, m_grammar.describe(m_in.pos)), m_in.pos);
     }
 
     void expectKeyword(QStringView word)
     {
-        if (!acceptKeyword(word))
-            fail(QStringLiteral("'%1' expected but %2 found").arg(word.toString().toLower(), describe(m_text, m_pos)),
-                 m_pos);
-    }
-
-    bool peekIdentifier()
-    {
-        skipSpace();
-        return m_pos < m_text.size() && isIdentStart(m_text[m_pos]);
-    }
-
-    QString readIdentifier()
-    {
-        const qsizetype start = m_pos;
-        while (m_pos < m_text.size() && isIdentPart(m_text[m_pos]))
-            ++m_pos;
-        return m_text.mid(start, m_pos - start);
+        if (!m_in.acceptWord(word))
+            fail(QStringLiteral("'%1' expected but %2 found").arg(word.toString().toLower(), m_grammar.describe(m_in.pos)),
+                 m_in.pos);
     }
 
     // A name that is not a reserved word.
     QString expectName(const QString &what)
     {
-        if (!peekIdentifier())
-            fail(QStringLiteral("%1 expected but %2 found").arg(what, describe(m_text, m_pos)), m_pos);
-        const qsizetype at = m_pos;
-        const QString name = readIdentifier();
+        if (!m_in.peekIdentifier())
+            fail(QStringLiteral("%1 expected but %2 found").arg(what, m_grammar.describe(m_in.pos)), m_in.pos);
+        const qsizetype at = m_in.pos;
+        const QString name = m_in.readIdentifier();
         if (isReserved(name.toUpper()))
             fail(QStringLiteral("%1 expected but the word '%2' found").arg(what, name), at);
         return name;
-    }
-
-    struct Nesting {
-        Nesting(ScriptParser *p, qsizetype pos)
-            : parser(p)
-        {
-            if (++parser->m_nesting > kMaxNesting)
-                parser->fail(QStringLiteral("the script is nested too deeply"), pos);
-        }
-        ~Nesting() { --parser->m_nesting; }
-        ScriptParser *parser;
-    };
-
-    static Parsed combine(ExprPtr node, int depth)
-    {
-        if (depth > kMaxNesting)
-            throw ParseFailure{QStringLiteral("expression nested too deeply"), node->position()};
-        return Parsed{std::move(node), depth};
     }
 
     // --- declarations ------------------------------------------------------------------
 
     void parseProgram()
     {
-        if (acceptKeyword(u"program")) {
+        if (m_in.acceptWord(u"program")) {
             expectName(QStringLiteral("the program's name"));
             expectSymbol(u";");
         }
         for (;;) {
-            if (atEnd())
+            if (m_in.atEnd())
                 return;
-            const qsizetype at = m_pos;
-            if (acceptKeyword(u"var")) {
+            const qsizetype at = m_in.pos;
+            if (m_in.acceptWord(u"var")) {
                 m_inDeclarations = true;
                 parseVariables(true);
                 m_inDeclarations = false;
-            } else if (acceptKeyword(u"const")) {
+            } else if (m_in.acceptWord(u"const")) {
                 m_inDeclarations = true;
                 parseConstants(true);
                 m_inDeclarations = false;
-            } else if (peekKeyword(u"procedure") || peekKeyword(u"function")) {
+            } else if (m_in.peekWord(u"procedure") || m_in.peekWord(u"function")) {
                 parseProcedure();
-            } else if (peekKeyword(u"begin")) {
+            } else if (m_in.peekWord(u"begin")) {
                 auto main = parseCompound();
                 m_program->mainHasStatements = !static_cast<const BlockStmt *>(main.get())->empty();
                 m_program->main = std::move(main);
-                acceptSymbol(u".");
+                m_in.acceptSymbol(u".");
                 return; // whatever follows "end." is not part of the program
-            } else if (peekKeyword(u"uses")) {
+            } else if (m_in.peekWord(u"uses")) {
                 fail(QStringLiteral("'uses' is not supported: a report script cannot include other files"), at);
-            } else if (peekKeyword(u"type")) {
+            } else if (m_in.peekWord(u"type")) {
                 fail(QStringLiteral("type declarations are not supported"), at);
             } else {
                 fail(QStringLiteral("'begin', 'var', 'const', 'procedure' or 'function' expected but %1 found")
-                         .arg(describe(m_text, m_pos)),
+                         .arg(m_grammar.describe(m_in.pos)),
                      at);
             }
         }
@@ -344,20 +229,20 @@ private:
 
     bool atSectionEnd()
     {
-        return atEnd() || peekKeyword(u"begin") || peekKeyword(u"var") || peekKeyword(u"const")
-            || peekKeyword(u"procedure") || peekKeyword(u"function") || peekKeyword(u"type");
+        return m_in.atEnd() || m_in.peekWord(u"begin") || m_in.peekWord(u"var") || m_in.peekWord(u"const")
+            || m_in.peekWord(u"procedure") || m_in.peekWord(u"function") || m_in.peekWord(u"type");
     }
 
     VarType parseType()
     {
-        skipSpace();
-        const qsizetype at = m_pos;
-        if (peekKeyword(u"array") || peekKeyword(u"record") || peekKeyword(u"set") || peekSymbol(u"^"))
+        m_in.skipSpace();
+        const qsizetype at = m_in.pos;
+        if (m_in.peekWord(u"array") || m_in.peekWord(u"record") || m_in.peekWord(u"set") || m_in.peekSymbol(u"^"))
             fail(QStringLiteral("arrays, records, sets and pointers are not supported as types"), at);
         const QString name = expectName(QStringLiteral("a type"));
         const QString upper = name.toUpper();
-        if (acceptSymbol(u"[")) { // string[20]
-            parseExpression();
+        if (m_in.acceptSymbol(u"[")) { // string[20]
+            m_grammar.expression();
             expectSymbol(u"]");
         }
         if (auto t = typeNamed(upper))
@@ -371,17 +256,17 @@ private:
         do {
             std::vector<std::pair<QString, qsizetype>> names;
             do {
-                skipSpace();
-                const qsizetype at = m_pos;
+                m_in.skipSpace();
+                const qsizetype at = m_in.pos;
                 names.emplace_back(expectName(QStringLiteral("a variable name")), at);
-            } while (acceptSymbol(u","));
+            } while (m_in.acceptSymbol(u","));
             expectSymbol(u":");
             const VarType type = parseType();
             ExprPtr initial;
-            if (acceptSymbol(u"=")) {
+            if (m_in.acceptSymbol(u"=")) {
                 if (names.size() > 1)
-                    fail(QStringLiteral("an initial value needs a variable of its own"), m_pos);
-                initial = parseExpression().node;
+                    fail(QStringLiteral("an initial value needs a variable of its own"), m_in.pos);
+                initial = m_grammar.expression().node;
             }
             expectSymbol(u";");
             for (auto &[name, at] : names) {
@@ -396,14 +281,14 @@ private:
     void parseConstants(bool global)
     {
         do {
-            skipSpace();
-            const qsizetype at = m_pos;
+            m_in.skipSpace();
+            const qsizetype at = m_in.pos;
             const QString name = expectName(QStringLiteral("a constant name"));
             VarType type = VarType::Variant;
-            if (acceptSymbol(u":"))
+            if (m_in.acceptSymbol(u":"))
                 type = parseType();
             expectSymbol(u"=");
-            ExprPtr value = parseExpression().node;
+            ExprPtr value = m_grammar.expression().node;
             expectSymbol(u";");
             const int slot = declare(name, type, true, global, at);
             addInitialValue(global, slot, std::move(value));
@@ -439,14 +324,14 @@ private:
 
     void parseProcedure()
     {
-        const bool isFunction = acceptKeyword(u"function");
+        const bool isFunction = m_in.acceptWord(u"function");
         if (!isFunction)
             expectKeyword(u"procedure");
-        skipSpace();
-        const qsizetype at = m_pos;
+        m_in.skipSpace();
+        const qsizetype at = m_in.pos;
         const QString name = expectName(QStringLiteral("a procedure name"));
-        if (peekSymbol(u"."))
-            fail(QStringLiteral("methods of classes cannot be declared in a report script"), m_pos);
+        if (m_in.peekSymbol(u"."))
+            fail(QStringLiteral("methods of classes cannot be declared in a report script"), m_in.pos);
         const QString upper = name.toUpper();
         if (m_program->procedureIndex.contains(upper) || m_program->globalIndex.contains(upper))
             fail(QStringLiteral("'%1' is declared twice").arg(name), at);
@@ -459,30 +344,30 @@ private:
         m_procedure = proc;
         m_locals.clear();
 
-        if (acceptSymbol(u"(") && !acceptSymbol(u")")) {
+        if (m_in.acceptSymbol(u"(") && !m_in.acceptSymbol(u")")) {
             do {
                 bool byReference = false;
-                if (acceptKeyword(u"var") || acceptKeyword(u"out"))
+                if (m_in.acceptWord(u"var") || m_in.acceptWord(u"out"))
                     byReference = true;
                 else
-                    acceptKeyword(u"const");
+                    m_in.acceptWord(u"const");
                 std::vector<std::pair<QString, qsizetype>> names;
                 do {
-                    skipSpace();
-                    const qsizetype nameAt = m_pos;
+                    m_in.skipSpace();
+                    const qsizetype nameAt = m_in.pos;
                     names.emplace_back(expectName(QStringLiteral("a parameter name")), nameAt);
-                } while (acceptSymbol(u","));
+                } while (m_in.acceptSymbol(u","));
                 VarType type = VarType::Variant;
-                if (acceptSymbol(u":"))
+                if (m_in.acceptSymbol(u":"))
                     type = parseType();
-                if (peekSymbol(u"="))
-                    fail(QStringLiteral("default values of parameters are not supported"), m_pos);
+                if (m_in.peekSymbol(u"="))
+                    fail(QStringLiteral("default values of parameters are not supported"), m_in.pos);
                 for (auto &[paramName, paramAt] : names) {
                     declare(paramName, type, false, false, paramAt);
                     proc->byReference.push_back(byReference);
                     ++proc->parameterCount;
                 }
-            } while (acceptSymbol(u";"));
+            } while (m_in.acceptSymbol(u";"));
             expectSymbol(u")");
         }
         if (isFunction) {
@@ -493,26 +378,27 @@ private:
             m_locals.insert(QStringLiteral("RESULT"), proc->resultSlot);
         }
         expectSymbol(u";");
-        if (peekKeyword(u"forward") || peekKeyword(u"external"))
-            fail(QStringLiteral("'forward' and 'external' declarations are not needed: declare the procedure once"), m_pos);
+        if (m_in.peekWord(u"forward") || m_in.peekWord(u"external"))
+            fail(QStringLiteral("'forward' and 'external' declarations are not needed: declare the procedure once"),
+                 m_in.pos);
 
         // Registered before its body so that it may call itself.
         m_program->procedureIndex.insert(upper, proc);
 
         for (;;) {
-            if (acceptKeyword(u"var"))
+            if (m_in.acceptWord(u"var"))
                 parseVariables(false);
-            else if (acceptKeyword(u"const"))
+            else if (m_in.acceptWord(u"const"))
                 parseConstants(false);
-            else if (peekKeyword(u"procedure") || peekKeyword(u"function"))
-                fail(QStringLiteral("procedures inside procedures are not supported"), m_pos);
+            else if (m_in.peekWord(u"procedure") || m_in.peekWord(u"function"))
+                fail(QStringLiteral("procedures inside procedures are not supported"), m_in.pos);
             else
                 break;
         }
-        if (!peekKeyword(u"begin"))
-            fail(QStringLiteral("'begin' expected but %1 found").arg(describe(m_text, m_pos)), m_pos);
+        if (!m_in.peekWord(u"begin"))
+            fail(QStringLiteral("'begin' expected but %1 found").arg(m_grammar.describe(m_in.pos)), m_in.pos);
         m_procedure->body = parseCompound();
-        acceptSymbol(u";");
+        m_in.acceptSymbol(u";");
         m_procedure = nullptr;
         m_locals.clear();
     }
@@ -521,22 +407,22 @@ private:
 
     StmtPtr parseCompound()
     {
-        skipSpace();
-        const qsizetype at = m_pos;
+        m_in.skipSpace();
+        const qsizetype at = m_in.pos;
         expectKeyword(u"begin");
         auto statements = parseStatementList();
-        if (!acceptKeyword(u"end"))
+        if (!m_in.acceptWord(u"end"))
             fail(QStringLiteral("'end' expected for the 'begin' at line %1 but %2 found")
                      .arg(m_program->lineColumn(int(at)).first)
-                     .arg(describe(m_text, m_pos)),
-                 m_pos);
+                     .arg(m_grammar.describe(m_in.pos)),
+                 m_in.pos);
         return std::make_unique<BlockStmt>(int(at), std::move(statements));
     }
 
     bool atStatementListEnd()
     {
-        return atEnd() || peekKeyword(u"end") || peekKeyword(u"until") || peekKeyword(u"except")
-            || peekKeyword(u"finally");
+        return m_in.atEnd() || m_in.peekWord(u"end") || m_in.peekWord(u"until") || m_in.peekWord(u"except")
+            || m_in.peekWord(u"finally");
     }
 
     std::vector<StmtPtr> parseStatementList()
@@ -545,14 +431,14 @@ private:
         for (;;) {
             if (atStatementListEnd())
                 break;
-            if (acceptSymbol(u";"))
+            if (m_in.acceptSymbol(u";"))
                 continue;
             if (StmtPtr s = parseStatement())
                 statements.push_back(std::move(s));
             if (atStatementListEnd())
                 break;
-            if (!acceptSymbol(u";"))
-                fail(QStringLiteral("';' expected but %1 found").arg(describe(m_text, m_pos)), m_pos);
+            if (!m_in.acceptSymbol(u";"))
+                fail(QStringLiteral("';' expected but %1 found").arg(m_grammar.describe(m_in.pos)), m_in.pos);
         }
         return statements;
     }
@@ -560,55 +446,55 @@ private:
     // A statement, or null for an empty one.
     StmtPtr parseStatement()
     {
-        Nesting nesting(this, m_pos);
-        skipSpace();
-        const qsizetype at = m_pos;
-        if (peekSymbol(u";") || peekKeyword(u"end") || peekKeyword(u"else") || peekKeyword(u"until"))
+        ExprGrammar::Nesting nesting(m_grammar, m_in.pos);
+        m_in.skipSpace();
+        const qsizetype at = m_in.pos;
+        if (m_in.peekSymbol(u";") || m_in.peekWord(u"end") || m_in.peekWord(u"else") || m_in.peekWord(u"until"))
             return nullptr;
-        if (peekKeyword(u"begin"))
+        if (m_in.peekWord(u"begin"))
             return parseCompound();
-        if (acceptKeyword(u"if"))
+        if (m_in.acceptWord(u"if"))
             return parseIf(at);
-        if (acceptKeyword(u"case"))
+        if (m_in.acceptWord(u"case"))
             return parseCase(at);
-        if (acceptKeyword(u"for"))
+        if (m_in.acceptWord(u"for"))
             return parseFor(at);
-        if (acceptKeyword(u"while")) {
-            ExprPtr condition = parseExpression().node;
+        if (m_in.acceptWord(u"while")) {
+            ExprPtr condition = m_grammar.expression().node;
             expectKeyword(u"do");
             ++m_loops;
             StmtPtr body = parseStatement();
             --m_loops;
             return std::make_unique<WhileStmt>(int(at), std::move(condition), std::move(body));
         }
-        if (acceptKeyword(u"repeat")) {
+        if (m_in.acceptWord(u"repeat")) {
             ++m_loops;
             auto statements = parseStatementList();
             --m_loops;
             expectKeyword(u"until");
-            ExprPtr condition = parseExpression().node;
+            ExprPtr condition = m_grammar.expression().node;
             return std::make_unique<RepeatStmt>(int(at), std::make_unique<BlockStmt>(int(at), std::move(statements)),
                                                 std::move(condition));
         }
-        if (acceptKeyword(u"try"))
+        if (m_in.acceptWord(u"try"))
             return parseTry(at);
-        if (peekKeyword(u"with"))
+        if (m_in.peekWord(u"with"))
             fail(QStringLiteral("'with' is not supported: name the object in each statement (Memo1.Visible := False)"), at);
-        if (peekKeyword(u"raise"))
+        if (m_in.peekWord(u"raise"))
             fail(QStringLiteral("'raise' is not supported"), at);
-        if (peekKeyword(u"goto"))
+        if (m_in.peekWord(u"goto"))
             fail(QStringLiteral("'goto' is not supported"), at);
-        if (!peekIdentifier() && !peekSymbol(u"<"))
-            fail(QStringLiteral("statement expected but %1 found").arg(describe(m_text, m_pos)), at);
+        if (!m_in.peekIdentifier() && !m_in.peekSymbol(u"<"))
+            fail(QStringLiteral("statement expected but %1 found").arg(m_grammar.describe(m_in.pos)), at);
 
-        if (peekIdentifier()) {
+        if (m_in.peekIdentifier()) {
             // exit, break, continue, Inc and Dec, unless the script declares them itself.
-            const qsizetype save = m_pos;
-            const QString word = readIdentifier();
+            const qsizetype save = m_in.pos;
+            const QString word = m_in.readIdentifier();
             const QString upper = word.toUpper();
             const bool declared = m_locals.contains(upper) || m_program->globalIndex.contains(upper)
                                || m_program->procedureIndex.contains(upper);
-            if (!declared && !peekSymbol(u":=") && !peekSymbol(u".")) {
+            if (!declared && !m_in.peekSymbol(u":=") && !m_in.peekSymbol(u".")) {
                 if (upper == u"EXIT")
                     return parseExit(at);
                 if (upper == u"BREAK" || upper == u"CONTINUE") {
@@ -616,20 +502,20 @@ private:
                         fail(QStringLiteral("'%1' outside a loop").arg(word), at);
                     return std::make_unique<JumpStmt>(int(at), upper == u"BREAK" ? Flow::Break : Flow::Continue);
                 }
-                if ((upper == u"INC" || upper == u"DEC") && peekSymbol(u"("))
+                if ((upper == u"INC" || upper == u"DEC") && m_in.peekSymbol(u"("))
                     return parseIncDec(at, upper == u"DEC");
             }
-            m_pos = save;
+            m_in.pos = save;
         }
 
         Parsed designator = parseDesignator();
-        if (acceptSymbol(u":=")) {
+        if (m_in.acceptSymbol(u":=")) {
             TargetPtr target = makeTarget(std::move(designator.node), at);
-            ExprPtr value = parseExpression().node;
+            ExprPtr value = m_grammar.expression().node;
             return std::make_unique<AssignStmt>(int(at), std::move(target), std::move(value));
         }
-        if (peekSymbol(u"="))
-            fail(QStringLiteral("':=' expected: '=' compares, ':=' assigns"), m_pos);
+        if (m_in.peekSymbol(u"="))
+            fail(QStringLiteral("':=' expected: '=' compares, ':=' assigns"), m_in.pos);
         Expr *node = designator.node.get();
         if (auto *name = dynamic_cast<NameExpr *>(node)) {
             m_statementNames.push_back(name);
@@ -643,68 +529,68 @@ private:
 
     StmtPtr parseIf(qsizetype at)
     {
-        ExprPtr condition = parseExpression().node;
+        ExprPtr condition = m_grammar.expression().node;
         expectKeyword(u"then");
         StmtPtr then = parseStatement();
         StmtPtr otherwise;
-        if (acceptKeyword(u"else"))
+        if (m_in.acceptWord(u"else"))
             otherwise = parseStatement();
         return std::make_unique<IfStmt>(int(at), std::move(condition), std::move(then), std::move(otherwise));
     }
 
     StmtPtr parseCase(qsizetype at)
     {
-        ExprPtr selector = parseExpression().node;
+        ExprPtr selector = m_grammar.expression().node;
         expectKeyword(u"of");
         std::vector<CaseStmt::Branch> branches;
         StmtPtr otherwise;
         for (;;) {
-            if (acceptKeyword(u"end"))
+            if (m_in.acceptWord(u"end"))
                 break;
-            if (acceptKeyword(u"else") || acceptKeyword(u"otherwise")) {
-                skipSpace();
-                const qsizetype elseAt = m_pos;
+            if (m_in.acceptWord(u"else") || m_in.acceptWord(u"otherwise")) {
+                m_in.skipSpace();
+                const qsizetype elseAt = m_in.pos;
                 otherwise = std::make_unique<BlockStmt>(int(elseAt), parseStatementList());
                 expectKeyword(u"end");
                 break;
             }
-            if (atEnd())
+            if (m_in.atEnd())
                 fail(QStringLiteral("'end' expected for the 'case' at line %1").arg(m_program->lineColumn(int(at)).first),
-                     m_pos);
+                     m_in.pos);
             CaseStmt::Branch branch;
             do {
                 CaseStmt::Label label;
-                label.low = parseExpression().node;
-                if (acceptSymbol(u".."))
-                    label.high = parseExpression().node;
+                label.low = m_grammar.expression().node;
+                if (m_in.acceptSymbol(u".."))
+                    label.high = m_grammar.expression().node;
                 branch.labels.push_back(std::move(label));
-            } while (acceptSymbol(u","));
+            } while (m_in.acceptSymbol(u","));
             expectSymbol(u":");
             branch.body = parseStatement();
             branches.push_back(std::move(branch));
-            if (!acceptSymbol(u";") && !peekKeyword(u"end") && !peekKeyword(u"else"))
-                fail(QStringLiteral("';' expected but %1 found").arg(describe(m_text, m_pos)), m_pos);
+            if (!m_in.acceptSymbol(u";") && !m_in.peekWord(u"end") && !m_in.peekWord(u"else"))
+                fail(QStringLiteral("';' expected but %1 found").arg(m_grammar.describe(m_in.pos)), m_in.pos);
         }
         return std::make_unique<CaseStmt>(int(at), std::move(selector), std::move(branches), std::move(otherwise));
     }
 
     StmtPtr parseFor(qsizetype at)
     {
-        skipSpace();
-        const qsizetype varAt = m_pos;
+        m_in.skipSpace();
+        const qsizetype varAt = m_in.pos;
         Parsed variable = parseDesignator();
         auto *slot = dynamic_cast<SlotExpr *>(variable.node.get());
         if (!slot)
             fail(QStringLiteral("the loop needs a variable declared with 'var'"), varAt);
         TargetPtr target = makeTarget(std::move(variable.node), varAt);
         expectSymbol(u":=");
-        ExprPtr from = parseExpression().node;
+        ExprPtr from = m_grammar.expression().node;
         bool down = false;
-        if (acceptKeyword(u"downto"))
+        if (m_in.acceptWord(u"downto"))
             down = true;
         else
             expectKeyword(u"to");
-        ExprPtr to = parseExpression().node;
+        ExprPtr to = m_grammar.expression().node;
         expectKeyword(u"do");
         ++m_loops;
         StmtPtr body = parseStatement();
@@ -716,15 +602,15 @@ private:
     StmtPtr parseTry(qsizetype at)
     {
         StmtPtr body = std::make_unique<BlockStmt>(int(at), parseStatementList());
-        skipSpace();
-        const qsizetype handlerAt = m_pos;
+        m_in.skipSpace();
+        const qsizetype handlerAt = m_in.pos;
         bool finally = false;
-        if (acceptKeyword(u"finally"))
+        if (m_in.acceptWord(u"finally"))
             finally = true;
-        else if (!acceptKeyword(u"except"))
-            fail(QStringLiteral("'except' or 'finally' expected but %1 found").arg(describe(m_text, m_pos)), m_pos);
-        if (!finally && peekKeyword(u"on"))
-            fail(QStringLiteral("'on ... do' handlers are not supported: the except part handles every error"), m_pos);
+        else if (!m_in.acceptWord(u"except"))
+            fail(QStringLiteral("'except' or 'finally' expected but %1 found").arg(m_grammar.describe(m_in.pos)), m_in.pos);
+        if (!finally && m_in.peekWord(u"on"))
+            fail(QStringLiteral("'on ... do' handlers are not supported: the except part handles every error"), m_in.pos);
         StmtPtr handler = std::make_unique<BlockStmt>(int(handlerAt), parseStatementList());
         expectKeyword(u"end");
         return std::make_unique<TryStmt>(int(at), std::move(body), std::move(handler), finally);
@@ -732,13 +618,13 @@ private:
 
     StmtPtr parseExit(qsizetype at)
     {
-        if (!acceptSymbol(u"("))
+        if (!m_in.acceptSymbol(u"("))
             return std::make_unique<JumpStmt>(int(at), Flow::Exit);
-        if (acceptSymbol(u")"))
+        if (m_in.acceptSymbol(u")"))
             return std::make_unique<JumpStmt>(int(at), Flow::Exit);
         if (!m_procedure || !m_procedure->isFunction)
             fail(QStringLiteral("Exit with a value is only for functions"), at);
-        ExprPtr value = parseExpression().node;
+        ExprPtr value = m_grammar.expression().node;
         expectSymbol(u")");
         const Slot &result = m_procedure->cells[size_t(m_procedure->resultSlot)];
         auto target = std::make_unique<SlotTarget>(int(at), false, m_procedure->resultSlot, result.type);
@@ -748,13 +634,13 @@ private:
     StmtPtr parseIncDec(qsizetype at, bool decrement)
     {
         expectSymbol(u"(");
-        skipSpace();
-        const qsizetype varAt = m_pos;
+        m_in.skipSpace();
+        const qsizetype varAt = m_in.pos;
         Parsed variable = parseDesignator();
         TargetPtr target = makeTarget(std::move(variable.node), varAt);
         ExprPtr amount;
-        if (acceptSymbol(u","))
-            amount = parseExpression().node;
+        if (m_in.acceptSymbol(u","))
+            amount = m_grammar.expression().node;
         expectSymbol(u")");
         return std::make_unique<IncStmt>(int(at), std::move(target), std::move(amount), decrement);
     }
@@ -784,283 +670,47 @@ private:
         fail(QStringLiteral("only variables, properties and report variables can be assigned"), at);
     }
 
-    // --- expressions ---------------------------------------------------------------------
+    // --- values ----------------------------------------------------------------------------
 
-    std::optional<std::pair<BinaryOp, int>> peekRelation()
+    ExprPtr binary(int at, BinaryOp op, ExprPtr left, ExprPtr right) override
     {
-        skipSpace();
-        if (m_pos >= m_text.size())
-            return std::nullopt;
-        const QChar c = m_text[m_pos];
-        const QChar next = m_pos + 1 < m_text.size() ? m_text[m_pos + 1] : QChar();
-        if (c == u'=')
-            return std::pair{BinaryOp::Eq, 1};
-        if (c == u'<') {
-            if (next == u'>')
-                return std::pair{BinaryOp::Ne, 2};
-            if (next == u'=')
-                return std::pair{BinaryOp::Le, 2};
-            return std::pair{BinaryOp::Lt, 1};
-        }
-        if (c == u'>') {
-            if (next == u'=')
-                return std::pair{BinaryOp::Ge, 2};
-            return std::pair{BinaryOp::Gt, 1};
-        }
-        return std::nullopt;
+        return std::make_unique<ScriptBinaryExpr>(at, ScriptBinaryExpr::Operator, op, std::move(left), std::move(right));
     }
 
-    // expression := simple [(= <> < <= > >= in) simple]
-    Parsed parseExpression()
+    ExprPtr membership(int at, ExprPtr value, ExprPtr set) override
     {
-        Nesting nesting(this, m_pos);
-        Parsed left = parseSimple();
-        std::optional<std::pair<BinaryOp, int>> op = peekRelation();
-        bool in = false;
-        if (!op && peekKeyword(u"in")) {
-            in = true;
-            op = std::pair{BinaryOp::Eq, 2};
-        }
-        if (!op)
-            return left;
-        const qsizetype opAt = m_pos;
-        m_pos += op->second;
-        Parsed right = parseSimple();
-        const int depth = std::max(left.depth, right.depth) + 1;
-        left = combine(std::make_unique<ScriptBinaryExpr>(int(opAt), in ? ScriptBinaryExpr::In : ScriptBinaryExpr::Operator,
-                                                          op->first, std::move(left.node), std::move(right.node)),
-                       depth);
-        if (peekRelation() || peekKeyword(u"in"))
-            fail(QStringLiteral("a second comparison needs parentheses: write (a = b) and (c = d)"), m_pos);
-        return left;
+        return std::make_unique<ScriptBinaryExpr>(at, ScriptBinaryExpr::In, BinaryOp::Eq, std::move(value), std::move(set));
     }
 
-    // simple := term { (+ | - | or | xor) term }
-    Parsed parseSimple()
-    {
-        Parsed left = parseTerm();
-        for (;;) {
-            BinaryOp op;
-            int length = 1;
-            if (peekSymbol(u"+")) {
-                op = BinaryOp::Add;
-            } else if (peekSymbol(u"-")) {
-                op = BinaryOp::Sub;
-            } else if (peekKeyword(u"or")) {
-                op = BinaryOp::Or;
-                length = 2;
-            } else if (peekKeyword(u"xor")) {
-                op = BinaryOp::Xor;
-                length = 3;
-            } else {
-                return left;
-            }
-            const qsizetype at = m_pos;
-            m_pos += length;
-            Parsed right = parseTerm();
-            const int depth = std::max(left.depth, right.depth) + 1;
-            left = combine(std::make_unique<ScriptBinaryExpr>(int(at), ScriptBinaryExpr::Operator, op,
-                                                              std::move(left.node), std::move(right.node)),
-                           depth);
-        }
-    }
+    ExprPtr systemVariable(int at, SysVar v) override { return std::make_unique<SysVarExpr>(at, v); }
 
-    // term := factor { (* | / | div | mod | and | shl | shr) factor }
-    Parsed parseTerm()
-    {
-        Parsed left = parseFactor();
-        for (;;) {
-            BinaryOp op;
-            int length = 3;
-            if (peekSymbol(u"*")) {
-                op = BinaryOp::Mul;
-                length = 1;
-            } else if (peekSymbol(u"/")) {
-                op = BinaryOp::Div;
-                length = 1;
-            } else if (peekKeyword(u"div")) {
-                op = BinaryOp::IntDiv;
-            } else if (peekKeyword(u"mod")) {
-                op = BinaryOp::Mod;
-            } else if (peekKeyword(u"and")) {
-                op = BinaryOp::And;
-            } else if (peekKeyword(u"shl")) {
-                op = BinaryOp::Shl;
-            } else if (peekKeyword(u"shr")) {
-                op = BinaryOp::Shr;
-            } else {
-                return left;
-            }
-            const qsizetype at = m_pos;
-            m_pos += length;
-            Parsed right = parseFactor();
-            const int depth = std::max(left.depth, right.depth) + 1;
-            left = combine(std::make_unique<ScriptBinaryExpr>(int(at), ScriptBinaryExpr::Operator, op,
-                                                              std::move(left.node), std::move(right.node)),
-                           depth);
-        }
-    }
-
-    // factor := (not | - | +) factor | primary
-    Parsed parseFactor()
-    {
-        Nesting nesting(this, m_pos);
-        skipSpace();
-        const qsizetype at = m_pos;
-        std::optional<UnaryOp> op;
-        int length = 1;
-        if (peekKeyword(u"not")) {
-            op = UnaryOp::Not;
-            length = 3;
-        } else if (peekSymbol(u"-")) {
-            op = UnaryOp::Neg;
-        } else if (peekSymbol(u"+")) {
-            op = UnaryOp::Plus;
-        }
-        if (!op)
-            return parsePrimary();
-        m_pos += length;
-        Parsed operand = parseFactor();
-        // A minus before a number is part of the number.
-        if (*op == UnaryOp::Neg) {
-            if (auto *lit = dynamic_cast<LiteralExpr *>(operand.node.get())) {
-                const ValueKind k = kindOf(lit->value());
-                if (k == ValueKind::Integer || k == ValueKind::Float)
-                    return Parsed{std::make_unique<LiteralExpr>(int(at), applyUnary(UnaryOp::Neg, lit->value())), 1};
-            }
-        }
-        return combine(std::make_unique<UnaryExpr>(int(at), *op, std::move(operand.node)), operand.depth + 1);
-    }
-
-    Parsed parsePrimary()
-    {
-        skipSpace();
-        if (m_pos >= m_text.size())
-            fail(QStringLiteral("a value expected at the end of the script"), m_pos);
-        const qsizetype at = m_pos;
-        const QChar c = m_text[m_pos];
-        if (isAsciiDigit(c) || (c == u'$' && m_pos + 1 < m_text.size() && isHexDigit(m_text[m_pos + 1])))
-            return Parsed{parseNumber(), 1};
-        if (c == u'\'' || c == u'#')
-            return Parsed{parseString(), 1};
-        if (c == u'(') {
-            ++m_pos;
-            Parsed inner = parseExpression();
-            expectSymbol(u")");
-            return inner;
-        }
-        if (c == u'[')
-            return parseList();
-        if (c == u'<')
-            return Parsed{parseAngleReference(), 1};
-        if (c == u'"')
-            fail(QStringLiteral("a field name in double quotes needs its dataset: DataSet.\"Field\""), m_pos);
-        if (isIdentStart(c)) {
-            if (peekKeyword(u"nil")) {
-                m_pos += 3;
-                return Parsed{std::make_unique<LiteralExpr>(int(at), QVariant()), 1};
-            }
-            return parseDesignator();
-        }
-        fail(QStringLiteral("a value expected but %1 found").arg(describe(m_text, m_pos)), m_pos);
-    }
-
-    ExprPtr parseNumber()
-    {
-        const qsizetype start = m_pos;
-        QVariant value = scanNumber(m_text, m_pos);
-        return std::make_unique<LiteralExpr>(int(start), std::move(value));
-    }
-
-    // 'text' with '' for a quote, joined with #13 / #$0D character codes.
-    ExprPtr parseString()
-    {
-        const qsizetype start = m_pos;
-        QString value = scanTextLiteral(m_text, m_pos, TextLiteralRules{true, QStringLiteral("text without its closing quote")});
-        return std::make_unique<LiteralExpr>(int(start), QVariant(std::move(value)));
-    }
-
-    // [a, b]: a list for Format, a set for Font.Style.
-    Parsed parseList()
-    {
-        const qsizetype open = m_pos;
-        ++m_pos;
-        std::vector<ExprPtr> items;
-        int depth = 1;
-        if (!acceptSymbol(u"]")) {
-            do {
-                Parsed item = parseExpression();
-                if (peekSymbol(u".."))
-                    fail(QStringLiteral("ranges inside [ ] are not supported"), m_pos);
-                depth = std::max(depth, item.depth + 1);
-                items.push_back(std::move(item.node));
-            } while (acceptSymbol(u","));
-            expectSymbol(u"]");
-        }
-        return combine(std::make_unique<ListExpr>(int(open), std::move(items)), depth);
-    }
-
-    void noteDataset(const QString &dataset)
+    ExprPtr field(int at, const QString &dataset, const QString &field) override
     {
         if (!m_program->datasets.contains(dataset))
             m_program->datasets << dataset;
+        return std::make_unique<FieldExpr>(at, dataset, field);
     }
 
-    // <DS."Field">, <Line#>, <Variable>: the text up to the closing '>' outside quotes.
-    ExprPtr parseAngleReference()
+    // nil, or a name with what follows it.
+    Parsed name() override
     {
-        const qsizetype open = m_pos;
-        const AngleReference reference = scanAngleReference(m_text, m_pos, TextLiteralRules{true, QStringLiteral("'<' without its closing '>' on the same line")});
-        if (reference.isField) {
-            noteDataset(reference.dataset);
-            return std::make_unique<FieldExpr>(int(open), reference.dataset, reference.field);
-        }
-        if (const auto sys = systemVariableNamed(reference.name.toUpper()))
-            return std::make_unique<SysVarExpr>(int(open), *sys);
-        return std::make_unique<VariableExpr>(int(open), reference.name);
-    }
-
-    std::vector<Parsed> parseArguments()
-    {
-        std::vector<Parsed> args;
-        expectSymbol(u"(");
-        if (acceptSymbol(u")"))
-            return args;
-        do {
-            args.push_back(parseExpression());
-        } while (acceptSymbol(u","));
-        expectSymbol(u")");
-        return args;
-    }
-
-    static std::vector<ExprPtr> nodesOf(std::vector<Parsed> &args, int *depth)
-    {
-        std::vector<ExprPtr> nodes;
-        for (Parsed &a : args) {
-            *depth = std::max(*depth, a.depth + 1);
-            nodes.push_back(std::move(a.node));
-        }
-        return nodes;
-    }
-
-    static QString argumentCount(int min, int max)
-    {
-        if (min == max)
-            return min == 1 ? QStringLiteral("1 argument") : QStringLiteral("%1 arguments").arg(min);
-        return QStringLiteral("%1 to %2 arguments").arg(min).arg(max);
+        const qsizetype at = m_in.pos;
+        if (m_in.acceptWord(u"nil"))
+            return Parsed{std::make_unique<LiteralExpr>(int(at), QVariant()), 1};
+        return parseDesignator();
     }
 
     // A name with what follows it: .Property, (arguments), [index].
     Parsed parseDesignator()
     {
-        Nesting nesting(this, m_pos);
-        skipSpace();
-        if (peekSymbol(u"<"))
-            return Parsed{parseAngleReference(), 1};
-        const qsizetype at = m_pos;
-        if (!peekIdentifier())
-            fail(QStringLiteral("a name expected but %1 found").arg(describe(m_text, m_pos)), m_pos);
-        const QString name = readIdentifier();
+        ExprGrammar::Nesting nesting(m_grammar, m_in.pos);
+        m_in.skipSpace();
+        if (m_in.peekSymbol(u"<"))
+            return Parsed{m_grammar.angleReference(), 1};
+        const qsizetype at = m_in.pos;
+        if (!m_in.peekIdentifier())
+            fail(QStringLiteral("a name expected but %1 found").arg(m_grammar.describe(m_in.pos)), m_in.pos);
+        const QString name = m_in.readIdentifier();
         const QString upper = name.toUpper();
         if (isReserved(upper))
             fail(QStringLiteral("a value expected but the word '%1' found").arg(name), at);
@@ -1071,40 +721,14 @@ private:
 
     Parsed parseHead(const QString &name, const QString &upper, qsizetype at)
     {
-        // DataSet."Field"
-        if (m_pos + 1 < m_text.size() && m_text[m_pos] == u'.' && m_text[m_pos + 1] == u'"') {
-            m_pos += 2;
-            QString field;
-            for (;;) {
-                if (m_pos >= m_text.size() || m_text[m_pos] == u'\n')
-                    fail(QStringLiteral("field name without its closing '\"'"), at);
-                if (m_text[m_pos] == u'"') {
-                    if (m_pos + 1 < m_text.size() && m_text[m_pos + 1] == u'"') {
-                        field.append(u'"');
-                        m_pos += 2;
-                        continue;
-                    }
-                    ++m_pos;
-                    break;
-                }
-                field.append(m_text[m_pos]);
-                ++m_pos;
-            }
-            noteDataset(name);
-            return Parsed{std::make_unique<FieldExpr>(int(at), name, field), 1};
-        }
-        // Page#, Line#, TotalPages#
-        if (m_pos < m_text.size() && m_text[m_pos] == u'#') {
-            ++m_pos;
-            if (const auto sys = systemVariableNamed(upper + u'#'))
-                return Parsed{std::make_unique<SysVarExpr>(int(at), *sys), 1};
-            return Parsed{std::make_unique<VariableExpr>(int(at), name + u'#'), 1};
-        }
+        // DataSet."Field", Page#, Line#, TotalPages#
+        if (auto qualified = m_grammar.fieldOrNumberedName(name, upper, at))
+            return std::move(*qualified);
 
         // Variables, parameters, Result and the function's own name, constants.
         if (m_procedure) {
             int slot = m_locals.value(upper, -1);
-            if (slot < 0 && m_procedure->isFunction && upper == m_procedure->name.toUpper() && !peekSymbol(u"("))
+            if (slot < 0 && m_procedure->isFunction && upper == m_procedure->name.toUpper() && !m_in.peekSymbol(u"("))
                 slot = m_procedure->resultSlot;
             if (slot >= 0)
                 return Parsed{std::make_unique<SlotExpr>(int(at), false, slot, name), 1};
@@ -1120,19 +744,19 @@ private:
 
         // Report.Variables['Name'] (also Report.Variables.Variables['Name']).
         if (upper == u"REPORT" && peekMember(u"Variables")) {
-            const qsizetype save = m_pos;
+            const qsizetype save = m_in.pos;
             skipMember();
             if (peekMember(u"Variables"))
                 skipMember();
-            if (acceptSymbol(u"[")) {
-                Parsed key = parseExpression();
+            if (m_in.acceptSymbol(u"[")) {
+                Parsed key = m_grammar.expression();
                 expectSymbol(u"]");
                 return combine(std::make_unique<ReportVariableExpr>(int(at), std::move(key.node)), key.depth + 1);
             }
-            m_pos = save;
+            m_in.pos = save;
         }
 
-        const bool call = peekSymbol(u"(");
+        const bool call = m_in.peekSymbol(u"(");
         if (call)
             return parseLibraryCall(name, upper, at);
 
@@ -1154,31 +778,31 @@ private:
 
     bool peekMember(QStringView member)
     {
-        skipSpace();
-        if (m_pos >= m_text.size() || m_text[m_pos] != u'.')
+        m_in.skipSpace();
+        if (m_in.pos >= m_in.text.size() || m_in.text[m_in.pos] != u'.')
             return false;
-        qsizetype p = m_pos + 1;
-        while (p < m_text.size() && m_text[p].isSpace())
+        qsizetype p = m_in.pos + 1;
+        while (p < m_in.text.size() && m_in.text[p].isSpace())
             ++p;
-        if (QStringView(m_text).mid(p, member.size()).compare(member, Qt::CaseInsensitive) != 0)
+        if (QStringView(m_in.text).mid(p, member.size()).compare(member, Qt::CaseInsensitive) != 0)
             return false;
         const qsizetype end = p + member.size();
-        return end >= m_text.size() || !isIdentPart(m_text[end]);
+        return end >= m_in.text.size() || !isIdentPart(m_in.text[end]);
     }
 
     void skipMember()
     {
-        skipSpace();
-        ++m_pos; // '.'
-        skipSpace();
-        readIdentifier();
+        m_in.skipSpace();
+        ++m_in.pos; // '.'
+        m_in.skipSpace();
+        m_in.readIdentifier();
     }
 
     Parsed parseUserCall(const QString &name, qsizetype at)
     {
         std::vector<Parsed> args;
-        if (peekSymbol(u"("))
-            args = parseArguments();
+        if (m_in.peekSymbol(u"("))
+            args = m_grammar.arguments();
         int depth = 1;
         auto nodes = nodesOf(args, &depth);
         auto node = std::make_unique<UserCallExpr>(int(at), name, std::move(nodes));
@@ -1186,75 +810,57 @@ private:
         return combine(std::move(node), depth);
     }
 
-    // name(arguments) that is no procedure declared so far: the library, casts, or a
-    // procedure declared further down.
+    // name(arguments) that is no procedure declared so far: the library, casts, Min and Max,
+    // or a procedure declared further down.
     Parsed parseLibraryCall(const QString &name, const QString &upper, qsizetype at)
     {
-        if (isAggregateName(upper))
-            fail(QStringLiteral("totals (%1) are not available in scripts: put them in a memo").arg(upper), at);
         if (upper == u"INC" || upper == u"DEC")
             fail(QStringLiteral("%1 is a statement of its own, not a value").arg(name), at);
-        if (upper == u"DATE" || upper == u"TIME" || upper == u"NOW") {
-            expectSymbol(u"(");
-            expectSymbol(u")");
-            return Parsed{std::make_unique<SysVarExpr>(int(at), *systemVariableNamed(upper)), 1};
-        }
-        const BuiltinFunction *builtin = findBuiltin(upper);
-        const ScriptFunctionDef *added = builtin ? nullptr : FindScriptFunction(upper);
+        if (auto library = m_grammar.libraryCall(name, upper, at))
+            return std::move(*library);
+        if (isAggregateName(upper))
+            return parseAggregateName(name, upper, at);
         const std::optional<VarType> cast = typeNamed(upper);
-        const bool objectCast = !cast && isObjectTypeName(upper);
-        const bool minMax = upper == u"MIN" || upper == u"MAX";
-        if (upper != u"IIF" && !builtin && !added && !cast && !objectCast && !minMax)
+        if (!cast && !isObjectTypeName(upper))
             return parseUserCall(name, at); // resolved once the whole script is read
 
-        std::vector<Parsed> args = parseArguments();
-        const int count = int(args.size());
+        std::vector<Parsed> args = m_grammar.arguments();
         int depth = 1;
         auto nodes = nodesOf(args, &depth);
-        if (upper == u"IIF") {
-            if (count != 3)
-                fail(QStringLiteral("IIF takes 3 arguments (condition, value if true, value if false), not %1").arg(count),
-                     at);
-            return combine(std::make_unique<IifExpr>(int(at), std::move(nodes[0]), std::move(nodes[1]), std::move(nodes[2])),
-                           depth);
-        }
-        if (cast || objectCast) {
-            if (count != 1)
-                fail(QStringLiteral("the conversion %1(...) takes 1 argument, not %2").arg(name).arg(count), at);
-            return combine(std::make_unique<CastExpr>(int(at), cast.value_or(VarType::Variant), std::move(nodes[0])),
-                           depth);
-        }
-        if (minMax) {
-            if (count != 2)
-                fail(QStringLiteral("%1 takes 2 arguments in scripts, not %2 (totals belong in memos)").arg(name).arg(count),
-                     at);
-            return combine(std::make_unique<MinMaxExpr>(int(at), upper == u"MAX", std::move(nodes[0]), std::move(nodes[1])),
-                           depth);
-        }
-        if (builtin) {
-            if (count < builtin->minArgs || count > builtin->maxArgs)
-                fail(QStringLiteral("%1 takes %2, not %3").arg(name, argumentCount(builtin->minArgs, builtin->maxArgs)).arg(count),
-                     at);
-            return combine(std::make_unique<CallExpr>(int(at), builtin, std::move(nodes)), depth);
-        }
-        const int wanted = int(added->arguments.size());
-        if (count != wanted)
-            fail(QStringLiteral("%1 takes %2, not %3").arg(name, argumentCount(wanted, wanted)).arg(count), at);
-        return combine(std::make_unique<ScriptCallExpr>(int(at), added, std::move(nodes)), depth);
+        if (nodes.size() != 1)
+            fail(QStringLiteral("the conversion %1(...) takes 1 argument, not %2").arg(name).arg(nodes.size()), at);
+        return combine(std::make_unique<CastExpr>(int(at), cast.value_or(VarType::Variant), std::move(nodes[0])), depth);
+    }
+
+    // Scripts have no totals: an aggregate is refused, except that Min and Max of two values
+    // are the smaller and the larger of them.
+    Parsed parseAggregateName(const QString &name, const QString &upper, qsizetype at)
+    {
+        const QString refused = QStringLiteral("totals (%1) are not available in scripts: put them in a memo").arg(upper);
+        if (upper != u"MIN" && upper != u"MAX")
+            fail(refused, at);
+        std::vector<Parsed> args = m_grammar.arguments();
+        int depth = 1;
+        auto nodes = nodesOf(args, &depth);
+        if (nodes.size() != 2)
+            fail(refused + QStringLiteral(" (%1 of values takes 2 arguments, not %2)").arg(name).arg(nodes.size()), at);
+        return combine(std::make_unique<MinMaxExpr>(int(at), upper == u"MAX", std::move(nodes[0]), std::move(nodes[1])),
+                       depth);
     }
 
     Parsed parsePostfix(Parsed head)
     {
         for (;;) {
-            skipSpace();
-            if (m_pos + 1 < m_text.size() && m_text[m_pos] == u'.' && m_text[m_pos + 1] != u'.') {
-                const qsizetype dot = m_pos;
-                ++m_pos;
-                skipSpace();
-                if (!peekIdentifier())
-                    fail(QStringLiteral("a property name expected after '.' but %1 found").arg(describe(m_text, m_pos)),
-                         m_pos);
-                const QString member = readIdentifier();
+            m_in.skipSpace();
+            if (m_in.pos + 1 < m_in.text.size() && m_in.text[m_in.pos] == u'.' && m_in.text[m_in.pos + 1] != u'.') {
+                const qsizetype dot = m_in.pos;
+                ++m_in.pos;
+                m_in.skipSpace();
+                if (!m_in.peekIdentifier())
+                    fail(QStringLiteral("a property name expected after '.' but %1 found")
+                             .arg(m_grammar.describe(m_in.pos)),
+                         m_in.pos);
+                const QString member = m_in.readIdentifier();
                 if (auto *m = dynamic_cast<MemberExpr *>(head.node.get())) {
                     const QString path = m->path() + u'.' + member;
                     const int pos = m->position();
@@ -1264,11 +870,11 @@ private:
                 }
                 continue;
             }
-            if (peekSymbol(u"(")) {
+            if (m_in.peekSymbol(u"(")) {
                 auto *m = dynamic_cast<MemberExpr *>(head.node.get());
                 if (!m)
-                    fail(QStringLiteral("only procedures, functions and methods can be called"), m_pos);
-                std::vector<Parsed> args = parseArguments();
+                    fail(QStringLiteral("only procedures, functions and methods can be called"), m_in.pos);
+                std::vector<Parsed> args = m_grammar.arguments();
                 int depth = head.depth;
                 auto nodes = nodesOf(args, &depth);
                 const QString path = m->path();
@@ -1276,12 +882,12 @@ private:
                 head = combine(std::make_unique<MethodCallExpr>(pos, m->takeBase(), path, std::move(nodes)), depth + 1);
                 continue;
             }
-            if (peekSymbol(u"[")) {
-                const qsizetype open = m_pos;
-                ++m_pos;
-                Parsed index = parseExpression();
-                if (acceptSymbol(u","))
-                    fail(QStringLiteral("only one index is supported"), m_pos);
+            if (m_in.peekSymbol(u"[")) {
+                const qsizetype open = m_in.pos;
+                ++m_in.pos;
+                Parsed index = m_grammar.expression();
+                if (m_in.acceptSymbol(u","))
+                    fail(QStringLiteral("only one index is supported"), m_in.pos);
                 expectSymbol(u"]");
                 const int depth = std::max(head.depth, index.depth) + 1;
                 head = combine(std::make_unique<IndexExpr>(int(open), std::move(head.node), std::move(index.node)), depth);
@@ -1341,10 +947,9 @@ private:
         }
     }
 
-    const QString &m_text;
+    Cursor m_in;
+    ExprGrammar m_grammar;
     std::unique_ptr<Program> m_program;
-    qsizetype m_pos = 0;
-    int m_nesting = 0;
     int m_loops = 0;
     bool m_inDeclarations = false;
     Procedure *m_procedure = nullptr;

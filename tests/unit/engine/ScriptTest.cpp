@@ -2,6 +2,7 @@
 // test host that holds a few objects, fields and variables and records what the script asks
 // of it.
 #include "EngineTestSupport.h"
+#include "Expression.h"
 #include "Script.h"
 
 #include <gtest/gtest.h>
@@ -523,6 +524,131 @@ TEST(Script, CorpusScriptsParse)
             ++withScript;
     }
     EXPECT_EQ(5, withScript); // 02, 04, 05, 08 and 12 have more than the empty main block
+}
+
+// Scripts read values with the grammar of memo expressions: the same text gives the same
+// value in a memo and on the right of ":=".
+TEST(Script, ValuesReadAsInMemoExpressions)
+{
+    const Case cases[] = {
+        {"1 + 2 * 3 - 4 div 3", "6"},
+        {"-2 * -3 + - 5 mod 3", "4"},
+        {"2 shl 3 or 1 xor 3", "18"},
+        {"not (1 > 2) and (2 >= 2) and (1 <> 2)", "True"},
+        {"(1 + 2) * 3 = 9", "True"},
+        {"$1F + 1.5e1 + 0.5", "46.5"},
+        {"'it''s' + #65#$42", "it'sAB"},
+        {"IIF(<DS.\"qty\"> > 2, 'many', 'few')", "many"},
+        {"Copy('abcdef', 2, 3) + IntToStr(Length('xy'))", "bcd2"},
+        {"Format('%d-%s', [7, 'x'])", "7-x"},
+        {"DS.\"name\" + '!'", "Pear!"},
+        {"<DS.\"数量\"> * 2", "5"},
+        {"<Line#> * 10 + Page#", "47"},
+        {"<Rate> * 4", "2"},
+        {"DigitToCN('5') + MoneyDigit(123.45, 2)", "伍2"},
+        {"True xor (1 = 1)", "False"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.script);
+        QString error;
+        const auto memo = Expression::parse(text, &error);
+        ASSERT_TRUE(memo) << qPrintable(error);
+        TestHost host;
+        EXPECT_EQ(QString::fromUtf8(c.expected), toText(memo->evaluate(host))) << c.script;
+        EXPECT_EQ(QString::fromUtf8(c.expected), outcome(QStringLiteral("var R: Variant; begin R := %1; end.").arg(text)))
+            << c.script;
+    }
+}
+
+// A value that does not parse fails at the same character in a memo and in a script; each
+// language words the message its own way.
+TEST(Script, ValuesThatDoNotParseFailAtTheSamePlaceAsInMemos)
+{
+    struct ErrorCase {
+        QString value;
+        const char *memo;
+        const char *script;
+        int position; // 0-based, in the value
+    };
+    const ErrorCase cases[] = {
+        {QStringLiteral("1 +* 2"), "unexpected '*'", "a value expected but '*' found", 3},
+        {QStringLiteral("1 + (2"), "')' expected for the one opened at character 5", "')' expected but ';' found", 6},
+        {QStringLiteral("Format('%d', [1)"), "']' expected but ')' found", "']' expected but ')' found", 15},
+        {QStringLiteral("1 + )"), "operand expected before ')'", "a value expected but ')' found", 4},
+        {QStringLiteral("a = b = c"), "a second comparison needs parentheses", "a second comparison needs parentheses", 6},
+        {QStringLiteral("'abc"), "text opened at character 1 has no closing quote", "text without its closing quote", 0},
+        {QStringLiteral("12abc"), "a name cannot start with a digit: '12a'", "a name cannot start with a digit: '12a'", 0},
+        {QStringLiteral("#$D800"), "bad character code '#$D800'", "bad character code '#$D800'", 0},
+        {QStringLiteral("\"Field\""), "a field name in double quotes needs its dataset", "a field name in double quotes needs its dataset", 0},
+        {QStringLiteral("DS.\"open"), "field name opened at character 4 has no closing '\"'", "field name without its closing '\"'", 0},
+        {QStringLiteral("1 + <DS.\"open"), "'<' at character 5 has no closing '>'", "'<' without its closing '>' on the same line", 4},
+        {QStringLiteral("IIF(1, 2)"), "IIF takes 3 arguments (condition, value if true, value if false), not 2",
+         "IIF takes 3 arguments (condition, value if true, value if false), not 2", 0},
+        {QStringLiteral("2 * Copy('a')"), "Copy takes 2 to 3 arguments, not 1", "Copy takes 2 to 3 arguments, not 1", 4},
+        {QStringLiteral("Date(1)"), "')' expected but '1' found", "')' expected but '1' found", 5},
+    };
+    const QString before = QStringLiteral("var R: Variant; begin R := ");
+    for (const ErrorCase &c : cases) {
+        ExprError memoError;
+        EXPECT_FALSE(Expression::parse(c.value, memoError)) << qPrintable(c.value);
+        EXPECT_EQ(c.position, memoError.position) << qPrintable(c.value);
+        EXPECT_TRUE(memoError.message.contains(QString::fromUtf8(c.memo))) << qPrintable(memoError.message);
+
+        ScriptFault scriptError;
+        EXPECT_FALSE(Script::parse(before + c.value + QStringLiteral("; end."), &scriptError)) << qPrintable(c.value);
+        EXPECT_EQ(1, scriptError.line) << qPrintable(c.value);
+        EXPECT_EQ(before.size() + c.position + 1, scriptError.column) << qPrintable(c.value);
+        EXPECT_TRUE(scriptError.message.startsWith(QString::fromUtf8(c.script))) << qPrintable(scriptError.message);
+    }
+
+    // Statements and values count against one nesting limit.
+    const QString deep = QString(150, u'(') + u'1' + QString(150, u')');
+    QString memoError;
+    EXPECT_FALSE(Expression::parse(deep, &memoError));
+    EXPECT_TRUE(memoError.contains(QStringLiteral("expression nested too deeply"))) << qPrintable(memoError);
+    ScriptFault scriptError;
+    EXPECT_FALSE(Script::parse(before + deep + QStringLiteral("; end."), &scriptError));
+    EXPECT_EQ(QStringLiteral("the script is nested too deeply"), scriptError.message);
+    EXPECT_FALSE(Script::parse(QStringLiteral("begin ") + QStringLiteral("if True then ").repeated(250)
+                                   + QStringLiteral("Memo1.Visible := False; end."),
+                               &scriptError));
+    EXPECT_EQ(QStringLiteral("the script is nested too deeply"), scriptError.message);
+}
+
+// SUM, AVG, MIN, MAX and COUNT are the aggregates of both languages: totals in memos, refused
+// in scripts, which have no totals. Min and Max of two values stay functions in scripts.
+TEST(Script, AggregatesAreTotalsInMemosAndRefusedInScripts)
+{
+    const struct {
+        const char *call;
+        const char *function;
+    } cases[] = {
+        {"SUM(<DS.\"qty\">)", "SUM"},
+        {"avg(<DS.\"qty\">, MasterData1)", "AVG"},
+        {"Min(<DS.\"qty\">)", "MIN"},
+        {"MAX(<DS.\"qty\">, MasterData1, 2)", "MAX"},
+        {"Count(MasterData1)", "COUNT"},
+    };
+    for (const auto &c : cases) {
+        const QString call = QString::fromUtf8(c.call);
+        const QString function = QString::fromUtf8(c.function);
+        QString error;
+        const auto memo = Expression::parse(call, &error);
+        ASSERT_TRUE(memo) << qPrintable(error);
+        ASSERT_EQ(1, memo->aggregates().size()) << c.call;
+        EXPECT_EQ(function, memo->aggregates().at(0).function);
+
+        const QString script = outcome(QStringLiteral("var R: Variant; begin R := %1; end.").arg(call));
+        EXPECT_TRUE(script.startsWith(QStringLiteral("parse error: script error in the main block, line 1, column 28: "
+                                                     "totals (%1) are not available in scripts")
+                                          .arg(function)))
+            << qPrintable(script);
+    }
+    EXPECT_EQ(QStringLiteral("3"), outcome(QStringLiteral("var R: Variant; begin R := MIN(<DS.\"qty\">, 8); end.")));
+    EXPECT_EQ(QStringLiteral("3.5"), outcome(QStringLiteral("var R: Variant; begin R := Max(1.5, 3.5); end.")));
+    QString error;
+    EXPECT_FALSE(Expression::parse(QStringLiteral("MAX(3, 8)"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("band name expected in MAX but '8' found"))) << qPrintable(error);
 }
 
 } // namespace
