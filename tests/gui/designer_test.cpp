@@ -2,6 +2,7 @@
 // saving to the demo ERP server with every kind of reply.
 #include "DesignerForm.h"
 #include "DesignerSurface.h"
+#include "DialogForms.h"
 #include "Engine.h"
 #include "Render.h"
 #include "ErpClient.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QMenuBar>
@@ -598,6 +601,39 @@ TEST(Designer, DialogPagesShowTheirControlsOnAForm)
     expected.replace(was, QStringLiteral("Name=\"Button1\" Left=\"16\" Top=\"116\" Width=\"101\""));
     EXPECT_EQ(expected, QString::fromUtf8(form->templateText()));
     form->undoStack()->undo();
+    form->undoStack()->undo();
+    EXPECT_EQ(original, form->templateText());
+}
+
+TEST(Designer, PageSettingsUseThePreviewsDialogAndWriteOnlyWhatChanged)
+{
+    auto form = openDesigner(samplePath());
+    const QByteArray original = form->templateText();
+    bool shown = false;
+    QTimer::singleShot(50, [&shown] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<TfrxPageSettingsForm *>(w); dialog && dialog->isVisible()) {
+                shown = true;
+                // The page's own paper is the one chosen when the dialog opens.
+                EXPECT_EQ(QStringLiteral("A4"), dialog->paperCombo()->currentText());
+                dialog->paperCombo()->setCurrentIndex(dialog->paperCombo()->findText(QStringLiteral("A3")));
+                dialog->landscapeRadio()->setChecked(true);
+                dialog->accept();
+            }
+        }
+    });
+    form->editPageSettings();
+    ASSERT_TRUE(shown);
+    TemplateObject *page = form->currentPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(QStringLiteral("8"), page->text(u"PaperSize"));
+    EXPECT_EQ(QStringLiteral("poLandscape"), page->text(u"Orientation"));
+    EXPECT_EQ(QStringLiteral("420"), page->text(u"PaperWidth"));
+    EXPECT_EQ(QStringLiteral("297"), page->text(u"PaperHeight"));
+    // Margins were not touched: their text stays as the file wrote it.
+    EXPECT_FALSE(page->isEdited(u"LeftMargin"));
+    EXPECT_FALSE(page->isEdited(u"BottomMargin"));
+    ASSERT_EQ(1, form->undoStack()->count());
     form->undoStack()->undo();
     EXPECT_EQ(original, form->templateText());
 }

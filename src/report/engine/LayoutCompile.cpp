@@ -14,41 +14,16 @@ namespace kovra::engine::layout {
 
 namespace {
 
-struct BandClass {
-    QStringView className;
-    BandKind kind;
-};
+using namespace schema::prop;
 
-constexpr BandClass kBandClasses[] = {
-    {u"TfrxReportTitle", BandKind::Title},
-    {u"TfrxReportSummary", BandKind::Summary},
-    {u"TfrxPageHeader", BandKind::PageHeader},
-    {u"TfrxPageFooter", BandKind::PageFooter},
-    {u"TfrxHeader", BandKind::Header},
-    {u"TfrxFooter", BandKind::Footer},
-    {u"TfrxMasterData", BandKind::MasterData},
-    {u"TfrxDetailData", BandKind::DetailData},
-    {u"TfrxSubdetailData", BandKind::SubdetailData},
-    {u"TfrxDataBand4", BandKind::SubdetailData},
-    {u"TfrxDataBand5", BandKind::SubdetailData},
-    {u"TfrxDataBand6", BandKind::SubdetailData},
-    {u"TfrxGroupHeader", BandKind::GroupHeader},
-    {u"TfrxGroupFooter", BandKind::GroupFooter},
-    {u"TfrxColumnHeader", BandKind::ColumnHeader},
-    {u"TfrxColumnFooter", BandKind::ColumnFooter},
-    {u"TfrxChild", BandKind::Child},
-    {u"TfrxOverlay", BandKind::Overlay},
-};
-
+// The band kind of a class, from the schema.
 bool bandKindOf(const QString &className, BandKind *kind)
 {
-    for (const BandClass &b : kBandClasses) {
-        if (b.className == className) {
-            *kind = b.kind;
-            return true;
-        }
-    }
-    return false;
+    const schema::ClassInfo *c = schema::findClass(className);
+    if (!c || !c->isBand())
+        return false;
+    *kind = c->band;
+    return true;
 }
 
 bool isDataKind(BandKind k)
@@ -70,32 +45,11 @@ int dataLevel(BandKind k)
     }
 }
 
-// Standard paper sizes by their PaperSize number, portrait, in millimetres.
+// A PaperSize number's sheet, portrait, in millimetres.
 QSizeF paperSizeFor(int number)
 {
-    switch (number) {
-    case 1:
-    case 2:
-        return {215.9, 279.4}; // Letter
-    case 3:
-        return {279.4, 431.8}; // Tabloid
-    case 5:
-        return {215.9, 355.6}; // Legal
-    case 7:
-        return {184.15, 266.7}; // Executive
-    case 8:
-        return {297, 420}; // A3
-    case 11:
-        return {148, 210}; // A5
-    case 12:
-        return {250, 354}; // B4 (JIS)
-    case 13:
-        return {182, 257}; // B5 (JIS)
-    case 9:
-    case 10:
-    default:
-        return {210, 297}; // A4
-    }
+    const schema::Paper &p = schema::paperSize(number);
+    return {p.widthMm, p.heightMm};
 }
 
 LineStyle lineStyleOf(const QString &s)
@@ -124,11 +78,11 @@ PenStyle framePen(const TemplateFrame &frame)
 
 TemplateColour fillOf(const TemplateObject &o)
 {
-    if (o.has(u"Fill.BackColor"))
-        return o.colour(u"Fill.BackColor", TemplateColour::transparent());
+    if (o.has(FillBackColor.name))
+        return o.colour(FillBackColor.name, TemplateColour::transparent());
     if (o.has(u"Fill.StartColor")) // gradient and glass fills: their first colour
         return o.colour(u"Fill.StartColor", TemplateColour::transparent());
-    return o.colour(u"Color", TemplateColour::transparent());
+    return o.colour(Color.name, TemplateColour::transparent());
 }
 
 TextStyle textStyleOf(const TemplateFont &font)
@@ -142,23 +96,11 @@ TextStyle textStyleOf(const TemplateFont &font)
     return s;
 }
 
-ObjectAlign alignOf(const QString &s)
+// An enumeration property as the index of its value (the default's for other text).
+int enumOf(const TemplateObject &o, const schema::Property &p)
 {
-    if (s == u"baLeft")
-        return ObjectAlign::Left;
-    if (s == u"baRight")
-        return ObjectAlign::Right;
-    if (s == u"baCenter")
-        return ObjectAlign::Center;
-    if (s == u"baWidth")
-        return ObjectAlign::Width;
-    if (s == u"baBottom")
-        return ObjectAlign::Bottom;
-    if (s == u"baClient")
-        return ObjectAlign::Client;
-    if (s == u"baTop")
-        return ObjectAlign::Top;
-    return ObjectAlign::None;
+    const QString *t = o.find(p.name);
+    return t ? p.enumIndex(*t) : p.defaultInt();
 }
 
 QImage decodeEmbeddedPicture(const QString &hex)
@@ -216,6 +158,10 @@ private:
         }
         return v;
     }
+    // A Length or Integer property with the schema's default.
+    double number(const TemplateObject &o, const schema::Property &p) { return number(o, p.name, p.defaultValue); }
+    static bool flag(const TemplateObject &o, const schema::Property &p) { return o.boolean(p.name, p.defaultBool()); }
+    static int integer(const TemplateObject &o, const schema::Property &p) { return o.integer(p.name, p.defaultInt()); }
     void compileVariables(const TemplateObject &root);
     void compilePage(const TemplateObject &pageObject);
     std::unique_ptr<CBand> compileBand(const TemplateObject &o, BandKind kind, CPage &page);
@@ -254,13 +200,15 @@ void Compiler::run()
     }
     compileVariables(*root);
 
-    m_report.doublePass = root->boolean(u"EngineOptions.DoublePass", false);
+    m_report.doublePass = flag(*root, DoublePass);
 
     for (const auto &child : root->children()) {
-        const QString &cls = child->className();
-        if (cls == u"TfrxReportPage" || cls == u"TfrxDMPPage") {
+        const schema::ClassInfo *cls = schema::findClass(child->className());
+        if (!cls)
+            continue;
+        if (cls->kind == schema::ClassKind::ReportPage) {
             compilePage(*child);
-        } else if (cls == u"TfrxDialogPage") {
+        } else if (cls->kind == schema::ClassKind::DialogPage) {
             warnOnce(QStringLiteral("dialog"), child->path(),
                      QStringLiteral("the dialog page was skipped (dialogs are not shown yet)"));
         }
@@ -366,8 +314,8 @@ void Compiler::compilePage(const TemplateObject &p)
     page->source = &p;
     page->name = p.name();
 
-    QSizeF paper = paperSizeFor(p.integer(u"PaperSize", 9));
-    if (p.text(u"Orientation") == u"poLandscape")
+    QSizeF paper = paperSizeFor(integer(p, PaperSize));
+    if (enumOf(p, Orientation) == 1) // poLandscape
         paper = QSizeF(paper.height(), paper.width());
     bool okW = false, okH = false;
     const double w = p.number(u"PaperWidth", 0, &okW);
@@ -377,10 +325,10 @@ void Compiler::compilePage(const TemplateObject &p)
     if (p.has(u"PaperHeight") && okH && h > 0)
         paper.setHeight(h);
     page->paperMm = paper;
-    page->leftMargin = number(p, u"LeftMargin", 10);
-    page->rightMargin = number(p, u"RightMargin", 10);
-    page->topMargin = number(p, u"TopMargin", 10);
-    page->bottomMargin = number(p, u"BottomMargin", 10);
+    page->leftMargin = number(p, LeftMargin);
+    page->rightMargin = number(p, RightMargin);
+    page->topMargin = number(p, TopMargin);
+    page->bottomMargin = number(p, BottomMargin);
     if (paper.width() - page->leftMargin - page->rightMargin <= 0
         || paper.height() - page->topMargin - page->bottomMargin <= 0) {
         diagnostic(Severity::Warning, p.path(), QString(),
@@ -389,9 +337,9 @@ void Compiler::compilePage(const TemplateObject &p)
                        .arg(paper.height()));
         page->leftMargin = page->rightMargin = page->topMargin = page->bottomMargin = 0;
     }
-    page->endlessHeight = p.boolean(u"EndlessHeight", false);
-    page->columns = std::max(1, p.integer(u"Columns", 1));
-    page->columnWidth = number(p, u"ColumnWidth", 0);
+    page->endlessHeight = flag(p, EndlessHeight);
+    page->columns = std::max(1, integer(p, Columns));
+    page->columnWidth = number(p, ColumnWidth);
     const double printable = paper.width() - page->leftMargin - page->rightMargin;
     if (page->columns > 1) {
         if (page->columnWidth <= 0)
@@ -446,26 +394,26 @@ std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind k
     band->left = number(o, u"Left", 0);
     band->width = number(o, u"Width", (page.paperMm.width() - page.leftMargin - page.rightMargin) * kPixelsPerMm);
     band->height = std::max(0.0, number(o, u"Height", 0));
-    band->visible = o.boolean(u"Visible", true);
-    band->stretched = o.boolean(u"Stretched", false);
-    band->startNewPage = o.boolean(u"StartNewPage", false);
-    band->keepTogether = o.boolean(u"KeepTogether", false);
-    band->printOnFirstPage = o.boolean(u"PrintOnFirstPage", true);
-    band->printOnLastPage = o.boolean(u"PrintOnLastPage", true);
-    band->reprintOnNewPage = o.boolean(u"ReprintOnNewPage", false);
-    band->printIfDetailEmpty = o.boolean(u"PrintIfDetailEmpty", false);
-    band->allowSplit = o.boolean(u"AllowSplit", false);
+    band->visible = flag(o, Visible);
+    band->stretched = flag(o, BandStretched);
+    band->startNewPage = flag(o, StartNewPage);
+    band->keepTogether = flag(o, KeepTogether);
+    band->printOnFirstPage = flag(o, PrintOnFirstPage);
+    band->printOnLastPage = flag(o, PrintOnLastPage);
+    band->reprintOnNewPage = flag(o, ReprintOnNewPage);
+    band->printIfDetailEmpty = flag(o, PrintIfDetailEmpty);
+    band->allowSplit = flag(o, AllowSplit);
     band->childName = o.text(u"Child");
     const QString outline = o.text(u"OutlineText");
     if (!outline.trimmed().isEmpty())
         band->outlineText = parseExpression(outline, band->path);
     if (isDataKind(kind)) {
         band->level = dataLevel(kind);
-        band->rowCount = std::max(0, o.integer(u"RowCount", 0));
+        band->rowCount = std::max(0, integer(o, RowCount));
         band->dataset = resolveDataset(o, &band->datasetName, &band->unknownDataset);
-        band->columns = std::max(1, o.integer(u"Columns", 1));
-        band->columnWidth = number(o, u"ColumnWidth", 0);
-        band->columnGap = number(o, u"ColumnGap", 0);
+        band->columns = std::max(1, integer(o, Columns));
+        band->columnWidth = number(o, ColumnWidth);
+        band->columnGap = number(o, ColumnGap);
         if (band->columns > 1 && band->columnWidth <= 0)
             band->columnWidth = band->width / band->columns;
         const QString filter = o.text(u"Filter");
@@ -493,16 +441,11 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     obj.path = o.path();
     obj.className = o.className();
     obj.rect = QRectF(number(o, u"Left", 0), number(o, u"Top", 0), number(o, u"Width", 0), number(o, u"Height", 0));
-    obj.visible = o.boolean(u"Visible", true);
-    obj.align = alignOf(o.text(u"Align"));
-    const QString shift = o.text(u"ShiftMode");
-    obj.shift = shift == u"smWhenOverlapped" ? ShiftMode::WhenOverlapped
-              : shift == u"smDontShift"      ? ShiftMode::Never
-                                             : ShiftMode::Always;
-    const QString stretch = o.text(u"StretchMode");
-    obj.stretch = stretch == u"smActualHeight" ? StretchMode::ActualHeight
-                : stretch == u"smMaxHeight"    ? StretchMode::MaxHeight
-                                               : StretchMode::None;
+    obj.visible = flag(o, Visible);
+    // The enumerations' values are in the order of these kinds.
+    obj.align = ObjectAlign(enumOf(o, Align));
+    obj.shift = ShiftMode(enumOf(o, schema::prop::ShiftMode));
+    obj.stretch = StretchMode(enumOf(o, schema::prop::StretchMode));
 
     // A named style replaces the font, fill and frame it sets.
     const TemplateObject *style = nullptr;
@@ -534,6 +477,8 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     obj.textStyle = textStyleOf(font);
 
     const QString &cls = o.className();
+    const schema::ClassInfo *info = schema::findClass(cls);
+    const ObjectKind kind = info && info->kind == schema::ClassKind::ReportObject ? info->object : ObjectKind::Placeholder;
     const QString where = obj.path;
     auto bound = [&]() {
         const QString field = o.text(u"DataField");
@@ -549,8 +494,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         return true;
     };
 
-    if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView"
-        || cls == u"TfrxDMPSysMemoView") {
+    if (kind == ObjectKind::Memo) {
         obj.kind = ObjectKind::Memo;
         // The text's property differs between versions of the format: Text, Memo.Text,
         // Memo.UTF8W.
@@ -558,11 +502,12 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
                     : o.has(u"Memo.Text")   ? o.text(u"Memo.Text")
                     : o.has(u"Memo.UTF8W")  ? o.text(u"Memo.UTF8W")
                                             : o.text(u"Memo.UTF8");
-        obj.expressions = o.boolean(u"AllowExpressions", true);
+        obj.expressions = flag(o, AllowExpressions);
         if (obj.rawText.isEmpty())
             bound();
         else if (obj.expressions)
-            obj.memo = parseMemo(obj.rawText, o.text(u"ExpressionDelimiters", QStringLiteral("[,]")), where);
+            obj.memo = parseMemo(obj.rawText, o.text(ExpressionDelimiters.name, ExpressionDelimiters.defaultText.toString()),
+                                 where);
         obj.format = DisplayFormat::fromProperties(o.text(u"DisplayFormat.Kind"), o.text(u"DisplayFormat.FormatStr"),
                                                    o.text(u"DisplayFormat.DecimalSeparator"));
         for (const auto &c : o.children()) {
@@ -573,20 +518,18 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
                                                                  item->text(u"DecimalSeparator")));
             }
         }
-        const QString h = o.text(u"HAlign");
-        obj.hAlign = h == u"haRight" ? 1 : h == u"haCenter" ? 2 : h == u"haBlock" ? 3 : 0;
-        const QString v = o.text(u"VAlign");
-        obj.vAlign = v == u"vaCenter" ? 1 : v == u"vaBottom" ? 2 : 0;
-        obj.wordWrap = o.boolean(u"WordWrap", true);
-        obj.html = o.boolean(u"AllowHTMLTags", false);
-        obj.hideZeros = o.boolean(u"HideZeros", false);
-        obj.suppressRepeated = o.boolean(u"SuppressRepeated", false);
-        obj.autoWidth = o.boolean(u"AutoWidth", false);
-        obj.clipped = o.boolean(u"Clipped", true);
-        obj.gapX = number(o, u"GapX", 2);
-        obj.gapY = number(o, u"GapY", 1);
-        obj.lineSpacing = number(o, u"LineSpacing", 2);
-        obj.rotation = ((o.integer(u"Rotation", 0) % 360) + 360) % 360;
+        obj.hAlign = enumOf(o, HAlign);
+        obj.vAlign = enumOf(o, VAlign);
+        obj.wordWrap = flag(o, WordWrap);
+        obj.html = flag(o, AllowHTMLTags);
+        obj.hideZeros = flag(o, HideZeros);
+        obj.suppressRepeated = flag(o, SuppressRepeated);
+        obj.autoWidth = flag(o, AutoWidth);
+        obj.clipped = flag(o, Clipped);
+        obj.gapX = number(o, GapX);
+        obj.gapY = number(o, GapY);
+        obj.lineSpacing = number(o, LineSpacing);
+        obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rotation = (obj.rotation + 45) / 90 * 90 % 360;
 
         // Highlight: the attribute form, or the first item of a Highlights list.
@@ -617,7 +560,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
             else
                 obj.highlightFill = src.colour(prefix + QStringLiteral("Color"), obj.fill);
         }
-    } else if (cls == u"TfrxPictureView") {
+    } else if (kind == ObjectKind::Picture) {
         obj.kind = ObjectKind::Picture;
         if (!bound()) {
             const QString link = o.text(u"FileLink").trimmed();
@@ -637,49 +580,42 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
             if (obj.embedded.isNull())
                 diagnostic(Severity::Warning, where, QString(), QStringLiteral("the embedded picture cannot be read"));
         }
-        obj.keepAspect = o.boolean(u"KeepAspectRatio", true);
-        obj.center = o.boolean(u"Center", false);
-        obj.pictureStretched = o.boolean(u"Stretched", true);
-    } else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") {
+        obj.keepAspect = flag(o, KeepAspectRatio);
+        obj.center = flag(o, Center);
+        obj.pictureStretched = flag(o, PictureStretched);
+    } else if (kind == ObjectKind::Line) {
         obj.kind = ObjectKind::Line;
-        obj.diagonal = o.boolean(u"Diagonal", false);
-    } else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView" || cls == u"TfrxGradientView") {
+        obj.diagonal = flag(o, Diagonal);
+    } else if (kind == ObjectKind::Shape) {
         obj.kind = ObjectKind::Shape;
-        static const QStringView shapes[] = {u"skRectangle", u"skRoundRectangle", u"skEllipse", u"skTriangle",
-                                             u"skDiamond",   u"skDiagonal1",      u"skDiagonal2"};
-        const QString s = o.text(u"Shape", QStringLiteral("skRectangle"));
-        for (int i = 0; i < int(std::size(shapes)); ++i) {
-            if (shapes[i] == s)
-                obj.shape = i;
-        }
-        obj.curve = o.number(u"Curve", 0);
+        obj.shape = enumOf(o, schema::prop::Shape);
+        obj.curve = o.number(Curve.name, Curve.defaultValue);
         if (cls == u"TfrxGradientView") {
-            obj.fill = o.colour(u"BeginColor", TemplateColour::solid(0xffffffff));
+            obj.fill = o.colour(BeginColor.name, decodeTemplateColour(qint64(BeginColor.defaultValue)));
             obj.frame.pen.colour = 0; // no outline
         }
-    } else if (cls == u"TfrxBarCodeView" || cls == u"TfrxBarcode2DView") {
-        obj.kind = cls == u"TfrxBarCodeView" ? ObjectKind::Barcode : ObjectKind::Barcode2D;
-        obj.barType = o.text(u"BarType", obj.kind == ObjectKind::Barcode ? QStringLiteral("bcCode39")
-                                                                       : QStringLiteral("bcCodeQR"));
-        obj.showText = o.boolean(u"ShowText", true);
-        obj.rotation = ((o.integer(u"Rotation", 0) % 360) + 360) % 360;
+    } else if (kind == ObjectKind::Barcode || kind == ObjectKind::Barcode2D) {
+        obj.kind = kind;
+        const schema::Property &barType = kind == ObjectKind::Barcode ? BarType : BarType2D;
+        obj.barType = o.text(barType.name, barType.defaultText.toString());
+        obj.showText = flag(o, ShowText);
+        obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rawText = o.text(u"Text");
         const QString expr = o.text(u"Expression");
         if (!expr.trimmed().isEmpty())
             obj.valueExpression = parseExpression(expr, where);
         else if (!bound() && obj.rawText.contains(u'['))
             obj.memo = parseMemo(obj.rawText, QString(), where);
-    } else if (cls == u"TfrxCheckBoxView") {
+    } else if (kind == ObjectKind::CheckBox) {
         obj.kind = ObjectKind::CheckBox;
         const QString expr = o.text(u"Expression");
         if (!expr.trimmed().isEmpty())
             obj.valueExpression = parseExpression(expr, where);
         else
             bound();
-        obj.rawText = o.boolean(u"Checked", true) ? QStringLiteral("True") : QStringLiteral("False");
-        const QString cs = o.text(u"CheckStyle");
-        obj.checkStyle = cs == u"csCheck" ? 1 : cs == u"csLineCross" ? 2 : cs == u"csPlus" ? 3 : 0;
-        const TemplateColour c = o.colour(u"CheckColor", TemplateColour::solid(0xff000000));
+        obj.rawText = flag(o, Checked) ? QStringLiteral("True") : QStringLiteral("False");
+        obj.checkStyle = enumOf(o, CheckStyle);
+        const TemplateColour c = o.colour(CheckColor.name, decodeTemplateColour(qint64(CheckColor.defaultValue)));
         obj.textStyle.colour = c.none ? 0xff000000 : c.rgb;
     } else {
         // Rich text, cross-tabs, charts, OLE objects and anything we do not know yet.

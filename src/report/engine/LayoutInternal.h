@@ -23,26 +23,9 @@ class ReportDataSet;
 
 namespace kovra::engine::layout {
 
-enum class BandKind {
-    Title,
-    Summary,
-    PageHeader,
-    PageFooter,
-    Header,
-    Footer,
-    MasterData,
-    DetailData,
-    SubdetailData,
-    GroupHeader,
-    GroupFooter,
-    ColumnHeader,
-    ColumnFooter,
-    Child,
-    Overlay,
-    PageObjects, // objects placed on the page outside every band
-};
-
-enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Placeholder };
+// BandKind and ObjectKind come with the template schema (TemplateSchema.h).
+using engine::BandKind;
+using engine::ObjectKind;
 
 enum class StretchMode { None, ActualHeight, MaxHeight };
 enum class ShiftMode { Always, WhenOverlapped, Never };

@@ -24,17 +24,15 @@ bool isPageLevel(BandKind k)
         || k == BandKind::ColumnFooter || k == BandKind::Overlay || k == BandKind::PageObjects || k == BandKind::Title;
 }
 
-// Colours as scripts see them: 0x00BBGGRR numbers, 0x1FFFFFFF for none.
-constexpr qlonglong kNoColour = 0x1FFFFFFF;
-
+// Colours as scripts see them: the template's colour numbers (kNoColourNumber for none).
 qlonglong colourNumber(QRgb rgb)
 {
-    return qlonglong(qBlue(rgb)) << 16 | qlonglong(qGreen(rgb)) << 8 | qlonglong(qRed(rgb));
+    return encodeTemplateColour(TemplateColour::solid(rgb));
 }
 
 qlonglong colourNumber(const TemplateColour &c)
 {
-    return c.none ? kNoColour : colourNumber(c.rgb);
+    return encodeTemplateColour(c);
 }
 
 TemplateColour colourOf(const QVariant &v)
@@ -188,33 +186,44 @@ namespace {
 
 using Prop = ScriptBridge::Prop;
 
-std::optional<Prop> propertyNamed(const QString &upper)
+// Font.Size, in points, is the script's alone: templates write Font.Height.
+constexpr schema::Property kFontSize = schema::length(u"Font.Size");
+
+// A property a script reads or sets: what the bridge changes, and the template's row for
+// it (its type decides how a value is taken).
+struct ScriptProperty {
+    Prop prop;
+    const schema::Property *row;
+};
+
+std::optional<ScriptProperty> propertyNamed(const QString &upper)
 {
-    static const QHash<QString, Prop> names = {
-        {QStringLiteral("VISIBLE"), Prop::Visible},
-        {QStringLiteral("TEXT"), Prop::Text},
-        {QStringLiteral("MEMO.TEXT"), Prop::Text},
-        {QStringLiteral("LINES.TEXT"), Prop::Text},
-        {QStringLiteral("FONT.COLOR"), Prop::FontColor},
-        {QStringLiteral("FONT.STYLE"), Prop::FontStyle},
-        {QStringLiteral("FONT.SIZE"), Prop::FontSize},
-        {QStringLiteral("FONT.HEIGHT"), Prop::FontHeight},
-        {QStringLiteral("FONT.NAME"), Prop::FontName},
-        {QStringLiteral("COLOR"), Prop::Color},
-        {QStringLiteral("FILL.BACKCOLOR"), Prop::Color},
-        {QStringLiteral("LEFT"), Prop::Left},
-        {QStringLiteral("TOP"), Prop::Top},
-        {QStringLiteral("WIDTH"), Prop::Width},
-        {QStringLiteral("HEIGHT"), Prop::Height},
-        {QStringLiteral("FRAME.TYP"), Prop::FrameTyp},
-        {QStringLiteral("FRAME.COLOR"), Prop::FrameColor},
-        {QStringLiteral("FRAME.WIDTH"), Prop::FrameWidth},
-        {QStringLiteral("HALIGN"), Prop::HAlign},
-        {QStringLiteral("VALIGN"), Prop::VAlign},
-        {QStringLiteral("WORDWRAP"), Prop::WordWrap},
-        {QStringLiteral("HIDEZEROS"), Prop::HideZeros},
-        {QStringLiteral("STARTNEWPAGE"), Prop::StartNewPage},
-        {QStringLiteral("NAME"), Prop::Name},
+    using namespace schema::prop;
+    static const QHash<QString, ScriptProperty> names = {
+        {QStringLiteral("VISIBLE"), {Prop::Visible, &Visible}},
+        {QStringLiteral("TEXT"), {Prop::Text, &Text}},
+        {QStringLiteral("MEMO.TEXT"), {Prop::Text, &Text}},
+        {QStringLiteral("LINES.TEXT"), {Prop::Text, &Text}},
+        {QStringLiteral("FONT.COLOR"), {Prop::FontColor, &FontColor}},
+        {QStringLiteral("FONT.STYLE"), {Prop::FontStyle, &FontStyle}},
+        {QStringLiteral("FONT.SIZE"), {Prop::FontSize, &kFontSize}},
+        {QStringLiteral("FONT.HEIGHT"), {Prop::FontHeight, &FontHeight}},
+        {QStringLiteral("FONT.NAME"), {Prop::FontName, &FontName}},
+        {QStringLiteral("COLOR"), {Prop::Color, &Color}},
+        {QStringLiteral("FILL.BACKCOLOR"), {Prop::Color, &FillBackColor}},
+        {QStringLiteral("LEFT"), {Prop::Left, &Left}},
+        {QStringLiteral("TOP"), {Prop::Top, &Top}},
+        {QStringLiteral("WIDTH"), {Prop::Width, &Width}},
+        {QStringLiteral("HEIGHT"), {Prop::Height, &Height}},
+        {QStringLiteral("FRAME.TYP"), {Prop::FrameTyp, &FrameTyp}},
+        {QStringLiteral("FRAME.COLOR"), {Prop::FrameColor, &FrameColor}},
+        {QStringLiteral("FRAME.WIDTH"), {Prop::FrameWidth, &FrameWidth}},
+        {QStringLiteral("HALIGN"), {Prop::HAlign, &HAlign}},
+        {QStringLiteral("VALIGN"), {Prop::VAlign, &VAlign}},
+        {QStringLiteral("WORDWRAP"), {Prop::WordWrap, &WordWrap}},
+        {QStringLiteral("HIDEZEROS"), {Prop::HideZeros, &HideZeros}},
+        {QStringLiteral("STARTNEWPAGE"), {Prop::StartNewPage, &StartNewPage}},
+        {QStringLiteral("NAME"), {Prop::Name, &Name}},
     };
     auto it = names.constFind(upper);
     if (it == names.constEnd())
@@ -237,45 +246,36 @@ bool appliesTo(Prop p, ScriptTarget::Kind kind)
     return false;
 }
 
-// The value a property keeps, converted as the property needs it. Throws ValueError.
-QVariant normalized(Prop p, const QVariant &v)
+// The value a property keeps, converted as its type needs it. Throws ValueError.
+QVariant normalized(const schema::Property &row, const QVariant &v)
 {
-    switch (p) {
-    case Prop::Visible:
-    case Prop::WordWrap:
-    case Prop::HideZeros:
-    case Prop::StartNewPage:
+    using Type = schema::PropertyType;
+    switch (row.type) {
+    case Type::Bool:
         return toBool(v);
-    case Prop::Text:
-    case Prop::FontName:
-    case Prop::Name:
+    case Type::Text:
+    case Type::Font:
+    case Type::Expression:
+    case Type::Event:
         return toText(v);
-    case Prop::FontColor:
-    case Prop::Color:
-    case Prop::FrameColor:
+    case Type::Colour:
+    case Type::Integer:
         return toInteger(v);
-    case Prop::FontStyle:
-    case Prop::FrameTyp:
+    case Type::Flags:
         return toBitSet(v) & 15;
-    case Prop::HAlign: {
+    case Type::Enum: {
+        // Scripts set enumerations by their index (haRight is 1).
         const qlonglong a = toInteger(v);
-        if (a < 0 || a > 3)
-            throw ValueError(QStringLiteral("%1 is not an alignment (haLeft, haRight, haCenter, haBlock)").arg(a));
+        if (a < 0 || a >= qlonglong(row.values.size())) {
+            QStringList values;
+            for (QStringView value : row.values)
+                values.append(value.toString());
+            throw ValueError(QStringLiteral("%1 is not a value of %2 (%3)")
+                                 .arg(QString::number(a), row.name.toString(), values.join(QStringLiteral(", "))));
+        }
         return a;
     }
-    case Prop::VAlign: {
-        const qlonglong a = toInteger(v);
-        if (a < 0 || a > 2)
-            throw ValueError(QStringLiteral("%1 is not a vertical alignment (vaTop, vaCenter, vaBottom)").arg(a));
-        return a;
-    }
-    case Prop::FontSize:
-    case Prop::FontHeight:
-    case Prop::Left:
-    case Prop::Top:
-    case Prop::Width:
-    case Prop::Height:
-    case Prop::FrameWidth: {
+    case Type::Length: {
         const double d = toDouble(v);
         if (!std::isfinite(d) || std::abs(d) > 1e6)
             throw ValueError(QStringLiteral("%1 is out of range").arg(toText(v)));
@@ -342,7 +342,8 @@ bool ScriptBridge::read(ScriptTarget &t, Prop p, QVariant &out)
         out = -o.textStyle.pixelSize;
         return true;
     case Prop::FontName:
-        out = o.source ? o.source->text(u"Font.Name", QStringLiteral("Arial")) : QStringLiteral("Arial");
+        out = o.source ? o.source->text(schema::prop::FontName.name, schema::prop::FontName.defaultText.toString())
+                       : schema::prop::FontName.defaultText.toString();
         return true;
     case Prop::Color:
         out = colourNumber(o.fill);
@@ -363,7 +364,7 @@ bool ScriptBridge::read(ScriptTarget &t, Prop p, QVariant &out)
         out = qlonglong(o.frame.typ);
         return true;
     case Prop::FrameColor:
-        out = qAlpha(o.frame.pen.colour) == 0 ? kNoColour : colourNumber(o.frame.pen.colour);
+        out = qAlpha(o.frame.pen.colour) == 0 ? kNoColourNumber : colourNumber(o.frame.pen.colour);
         return true;
     case Prop::FrameWidth:
         out = o.frame.pen.width;
@@ -813,10 +814,10 @@ bool ScriptBridge::getProperty(ScriptObjectRef object, const QString &property, 
     const QString upper = property.toUpper();
     if (t->kind == ScriptTarget::Engine)
         return engineProperty(upper, out);
-    const std::optional<Prop> p = propertyNamed(upper);
-    if (!p || !appliesTo(*p, t->kind))
+    const std::optional<ScriptProperty> p = propertyNamed(upper);
+    if (!p || !appliesTo(p->prop, t->kind))
         return false;
-    return read(*t, *p, out);
+    return read(*t, p->prop, out);
 }
 
 bool ScriptBridge::setProperty(ScriptObjectRef object, const QString &property, const QVariant &value)
@@ -837,10 +838,10 @@ bool ScriptBridge::setProperty(ScriptObjectRef object, const QString &property, 
         m_run.m_y = std::clamp(top + y, m_run.m_dataTop, std::max(m_run.m_dataTop, m_run.m_yBottom));
         return true;
     }
-    const std::optional<Prop> p = propertyNamed(upper);
-    if (!p || !appliesTo(*p, t->kind) || *p == Prop::Name)
+    const std::optional<ScriptProperty> p = propertyNamed(upper);
+    if (!p || !appliesTo(p->prop, t->kind) || p->prop == Prop::Name)
         return false;
-    write(*t, *p, normalized(*p, value));
+    write(*t, p->prop, normalized(*p->row, value));
     return true;
 }
 

@@ -34,30 +34,6 @@ constexpr QRgb kSystemColours[] = {
     0xffd7e4f2, 0xff3399ff, 0xfff0f0f0,
 };
 
-struct DefaultValue {
-    QStringView name;
-    QStringView text;
-    bool numeric;
-};
-
-// Properties whose default the saver may leave out when an edit adds them.
-constexpr DefaultValue kDefaults[] = {
-    {u"Visible", u"True", false},          {u"Font.Name", u"Arial", false},
-    {u"Font.Height", u"-13", true},        {u"Font.Color", u"0", true},
-    {u"Font.Style", u"0", true},           {u"Font.Charset", u"1", true},
-    {u"HAlign", u"haLeft", false},         {u"VAlign", u"vaTop", false},
-    {u"WordWrap", u"True", false},         {u"StretchMode", u"smDontStretch", false},
-    {u"GapX", u"2", true},                 {u"GapY", u"1", true},
-    {u"LineSpacing", u"2", true},          {u"Frame.Typ", u"0", true},
-    {u"Frame.Width", u"1", true},          {u"Color", u"536870911", true},
-    {u"AllowExpressions", u"True", false}, {u"PrintOnFirstPage", u"True", false},
-    {u"PrintOnLastPage", u"True", false},  {u"RowCount", u"0", true},
-    {u"Rotation", u"0", true},             {u"ParentFont", u"True", false},
-    {u"Stretched", u"False", false},       {u"StartNewPage", u"False", false},
-    {u"KeepTogether", u"False", false},    {u"AllowHTMLTags", u"False", false},
-    {u"HideZeros", u"False", false},       {u"ExpressionDelimiters", u"[,]", false},
-};
-
 bool looksLikeDecimal(QStringView text, QChar *separator)
 {
     // A plain number with one separator: "-13,3333", "18.89765" (not "2022.1.3").
@@ -185,7 +161,7 @@ TemplateColour decodeTemplateColour(qint64 value, bool argb)
             return TemplateColour::transparent();
         return TemplateColour::solid(u | 0xff000000u);
     }
-    if (value == 0x1FFFFFFF || value == 0x20000000) // clNone, clDefault
+    if (value == kNoColourNumber || value == 0x20000000) // none, or the default colour
         return TemplateColour::transparent();
     if (value >= 0) {
         const int r = int(u & 0xff), g = int((u >> 8) & 0xff), b = int((u >> 16) & 0xff);
@@ -202,20 +178,30 @@ TemplateColour decodeTemplateColour(qint64 value, bool argb)
     return TemplateColour::solid(0xff000000);
 }
 
-bool isDefaultPropertyValue(QStringView name, QStringView text)
+bool isDefaultPropertyValue(QStringView className, QStringView name, QStringView text)
 {
-    for (const DefaultValue &d : kDefaults) {
-        if (d.name != name)
-            continue;
-        if (d.numeric) {
-            bool ok1 = false, ok2 = false;
-            const double a = parseTemplateNumber(text, &ok1);
-            const double b = parseTemplateNumber(d.text, &ok2);
-            return ok1 && ok2 && a == b;
-        }
-        return text.compare(d.text, Qt::CaseInsensitive) == 0;
+    const schema::Property *p = schema::findProperty(className, name);
+    if (!p || !p->hasDefault())
+        return false;
+    switch (p->type) {
+    case schema::PropertyType::Length:
+    case schema::PropertyType::Integer:
+    case schema::PropertyType::Flags:
+    case schema::PropertyType::Colour: {
+        bool ok = false;
+        const double a = parseTemplateNumber(text, &ok);
+        return ok && a == p->defaultValue;
     }
-    return false;
+    default:
+        return text.compare(p->defaultText, Qt::CaseInsensitive) == 0;
+    }
+}
+
+qint64 encodeTemplateColour(const TemplateColour &colour)
+{
+    if (colour.none)
+        return kNoColourNumber;
+    return qint64(qBlue(colour.rgb)) << 16 | qint64(qGreen(colour.rgb)) << 8 | qRed(colour.rgb);
 }
 
 double TemplateFont::pixelSize() const
@@ -387,7 +373,7 @@ TemplateFrame TemplateObject::frame() const
             }
         }
     }
-    f.width = std::max(0.0, number(u"Frame.Width", 1));
+    f.width = std::max(0.0, number(schema::prop::FrameWidth.name, schema::prop::FrameWidth.defaultValue));
     f.colour = colour(u"Frame.Color", f.colour);
     f.style = text(u"Frame.Style", f.style);
     return f;
@@ -525,7 +511,7 @@ void readElement(const pugi::xml_node &node, TemplateObject *object)
 void writeElement(pugi::xml_node &node, const TemplateObject &object)
 {
     for (const TemplateProperty &p : object.properties()) {
-        if (!p.original && isDefaultPropertyValue(p.name, p.text))
+        if (!p.original && isDefaultPropertyValue(object.className(), p.name, p.text))
             continue;
         node.append_attribute(toUtf8(p.name).constData()).set_value(toUtf8(p.text).constData());
     }

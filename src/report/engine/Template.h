@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QByteArray>
+#include "TemplateSchema.h"
+
 #include <QChar>
 #include <QColor>
 #include <QString>
@@ -35,12 +37,12 @@ struct TemplateColour {
 
 // Font properties as the template writes them (Font.Name, Font.Height, ...).
 struct TemplateFont {
-    QString name = QStringLiteral("Arial");
+    QString name = schema::prop::FontName.defaultText.toString();
     // Negative: the character height in pixels at 96 per inch; positive: the cell height.
-    double height = -13;
-    int style = 0; // 1 bold, 2 italic, 4 underline, 8 strike-out
+    double height = schema::prop::FontHeight.defaultValue;
+    int style = schema::prop::FontStyle.defaultInt(); // 1 bold, 2 italic, 4 underline, 8 strike-out
     TemplateColour colour = TemplateColour::solid(0xff000000);
-    int charset = 1;
+    int charset = schema::prop::FontCharset.defaultInt();
 
     // Em size in pixels at 96 per inch.
     double pixelSize() const;
@@ -49,10 +51,10 @@ struct TemplateFont {
 
 // Frame properties (Frame.Typ, Frame.Width, Frame.Color, Frame.Style).
 struct TemplateFrame {
-    int typ = 0; // 1 left, 2 right, 4 top, 8 bottom
-    double width = 1;
+    int typ = schema::prop::FrameTyp.defaultInt(); // 1 left, 2 right, 4 top, 8 bottom
+    double width = schema::prop::FrameWidth.defaultValue;
     TemplateColour colour = TemplateColour::solid(0xff000000);
-    QString style = QStringLiteral("fsSolid");
+    QString style = schema::prop::FrameStyle.defaultText.toString();
 };
 
 class Template;
@@ -177,9 +179,12 @@ private:
 double parseTemplateNumber(QStringView text, bool *ok = nullptr);
 // The general form with up to 15 significant digits and the given decimal separator.
 QString formatTemplateNumber(double value, QChar decimalSeparator);
-// A colour number (0x00BBGGRR; 0x1FFFFFFF none; negative system colours) for drawing.
+// A colour number (0x00BBGGRR; kNoColourNumber none; negative system colours) for drawing.
 TemplateColour decodeTemplateColour(qint64 value, bool argb = false);
-// Whether a property that an edit added can be left out because it equals the default.
-bool isDefaultPropertyValue(QStringView name, QStringView text);
+// The colour number of a drawing colour, as templates and scripts write it.
+qint64 encodeTemplateColour(const TemplateColour &colour);
+// Whether a property of an object of `className` that an edit added can be left out because
+// it equals the default the schema gives it.
+bool isDefaultPropertyValue(QStringView className, QStringView name, QStringView text);
 
 } // namespace kovra::engine

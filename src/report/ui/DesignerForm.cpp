@@ -1,6 +1,7 @@
 #include "DesignerForm.h"
 
 #include "DesignerSurface.h"
+#include "DialogForms.h"
 #include "ErpClient.h"
 #include "FunctionTable.h"
 #include "PreviewForm.h"
@@ -55,96 +56,44 @@ DesignerMessageBox &messageBoxHook()
     return hook;
 }
 
-// Properties the inspector offers for an object even when the template leaves them out.
-QStringList commonProperties(const QString &className)
+// Properties the inspector offers for an object even when the template leaves them out:
+// those the template schema lists for its class (for a class it does not know, the place
+// and visibility).
+QStringList offeredProperties(const QString &className)
 {
-    QStringList names = {QStringLiteral("Name")};
-    if (isPage(className)) {
-        return names + QStringList{QStringLiteral("PaperWidth"), QStringLiteral("PaperHeight"),
-                                   QStringLiteral("PaperSize"), QStringLiteral("Orientation"),
-                                   QStringLiteral("LeftMargin"), QStringLiteral("RightMargin"),
-                                   QStringLiteral("TopMargin"), QStringLiteral("BottomMargin"),
-                                   QStringLiteral("Columns"), QStringLiteral("Font.Name"),
-                                   QStringLiteral("Font.Height")};
-    }
-    names += {QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"), QStringLiteral("Height"),
-              QStringLiteral("Visible")};
-    if (isBand(className)) {
-        names += {QStringLiteral("Stretched"), QStringLiteral("StartNewPage"), QStringLiteral("KeepTogether")};
-        if (isDataBand(className))
-            names += {QStringLiteral("DataSet"), QStringLiteral("DataSetName"), QStringLiteral("RowCount"),
-                      QStringLiteral("PrintIfDetailEmpty"), QStringLiteral("Filter")};
-        if (className == u"TfrxPageHeader" || className == u"TfrxPageFooter")
-            names += {QStringLiteral("PrintOnFirstPage"), QStringLiteral("PrintOnLastPage")};
-        if (className == u"TfrxHeader" || className == u"TfrxGroupHeader" || className == u"TfrxColumnHeader")
-            names += QStringLiteral("ReprintOnNewPage");
-        if (className == u"TfrxGroupHeader")
-            names += QStringLiteral("Condition");
-        if (className == u"TfrxChild" || !className.contains(u"Child"))
-            names += QStringLiteral("Child");
-        return names;
-    }
-    if (className.contains(u"MemoView")) {
-        names += {QStringLiteral("Text"), QStringLiteral("DataSetName"), QStringLiteral("DataField"),
-                  QStringLiteral("ParentFont"), QStringLiteral("Font.Name"), QStringLiteral("Font.Height"),
-                  QStringLiteral("Font.Style"), QStringLiteral("Font.Color"), QStringLiteral("HAlign"),
-                  QStringLiteral("VAlign"), QStringLiteral("WordWrap"), QStringLiteral("StretchMode"),
-                  QStringLiteral("DisplayFormat.Kind"), QStringLiteral("DisplayFormat.FormatStr"),
-                  QStringLiteral("HideZeros"), QStringLiteral("Frame.Typ"), QStringLiteral("Frame.Width"),
-                  QStringLiteral("Frame.Color"), QStringLiteral("Fill.BackColor")};
-    } else if (className == u"TfrxPictureView") {
-        names += {QStringLiteral("FileLink"), QStringLiteral("DataSetName"), QStringLiteral("DataField"),
-                  QStringLiteral("Stretched"), QStringLiteral("KeepAspectRatio"), QStringLiteral("Center")};
-    } else if (className == u"TfrxLineView" || className == u"TfrxShapeView") {
-        names += {QStringLiteral("Frame.Width"), QStringLiteral("Frame.Color"), QStringLiteral("Frame.Style")};
-        names += className == u"TfrxLineView" ? QStringLiteral("Diagonal") : QStringLiteral("Shape");
-    } else if (className == u"TfrxBarCodeView") {
-        names += {QStringLiteral("BarType"), QStringLiteral("Text"), QStringLiteral("Expression"),
-                  QStringLiteral("ShowText"), QStringLiteral("Rotation")};
-    }
+    using namespace engine::schema;
+    static constexpr const Property *kUnknownClass[] = {&prop::Name,  &prop::Left,   &prop::Top,
+                                                        &prop::Width, &prop::Height, &prop::Visible};
+    std::span<const Property *const> rows = kUnknownClass;
+    if (const ClassInfo *c = findClass(className))
+        rows = c->properties;
+    QStringList names;
+    for (const Property *p : rows)
+        names.append(p->name.toString());
     return names;
 }
 
-bool isNumberProperty(const QString &name)
-{
-    static const QStringList numbers = {
-        QStringLiteral("Left"),        QStringLiteral("Top"),          QStringLiteral("Width"),
-        QStringLiteral("Height"),      QStringLiteral("PaperWidth"),   QStringLiteral("PaperHeight"),
-        QStringLiteral("LeftMargin"),  QStringLiteral("RightMargin"),  QStringLiteral("TopMargin"),
-        QStringLiteral("BottomMargin"), QStringLiteral("Font.Height"), QStringLiteral("Frame.Width"),
-        QStringLiteral("GapX"),        QStringLiteral("GapY"),         QStringLiteral("LineSpacing"),
-        QStringLiteral("CharSpacing"), QStringLiteral("ColumnWidth"),  QStringLiteral("ColumnGap")};
-    return numbers.contains(name);
-}
+// How the inspector takes a typed value, by the property's type in the schema.
+enum class Entry { Number, WholeNumber, Boolean, Text };
 
-bool isBooleanProperty(const QString &name)
+Entry entryOf(const QString &className, const QString &name)
 {
-    static const QStringList booleans = {
-        QStringLiteral("Visible"),      QStringLiteral("Stretched"),        QStringLiteral("StartNewPage"),
-        QStringLiteral("KeepTogether"), QStringLiteral("PrintIfDetailEmpty"), QStringLiteral("PrintOnFirstPage"),
-        QStringLiteral("PrintOnLastPage"), QStringLiteral("ReprintOnNewPage"), QStringLiteral("ParentFont"),
-        QStringLiteral("WordWrap"),     QStringLiteral("HideZeros"),         QStringLiteral("KeepAspectRatio"),
-        QStringLiteral("Center"),       QStringLiteral("Diagonal"),          QStringLiteral("ShowText"),
-        QStringLiteral("AutoWidth"),    QStringLiteral("AllowExpressions"),  QStringLiteral("SuppressRepeated")};
-    return booleans.contains(name);
-}
-
-bool isIntegerProperty(const QString &name)
-{
-    static const QStringList integers = {
-        QStringLiteral("PaperSize"), QStringLiteral("Columns"),    QStringLiteral("RowCount"),
-        QStringLiteral("Font.Style"), QStringLiteral("Font.Color"), QStringLiteral("Font.Charset"),
-        QStringLiteral("Frame.Typ"), QStringLiteral("Frame.Color"), QStringLiteral("Fill.BackColor"),
-        QStringLiteral("Color"),     QStringLiteral("Rotation")};
-    return integers.contains(name);
-}
-
-// Template colour number (0x00BBGGRR) of a drawing colour.
-qint64 colourNumber(const engine::TemplateColour &c)
-{
-    if (c.none)
-        return 536870911;
-    return qint64(qBlue(c.rgb)) << 16 | qint64(qGreen(c.rgb)) << 8 | qRed(c.rgb);
+    using Type = engine::schema::PropertyType;
+    const engine::schema::Property *p = engine::schema::findProperty(className, name);
+    if (!p)
+        return Entry::Text;
+    switch (p->type) {
+    case Type::Length:
+        return Entry::Number;
+    case Type::Integer:
+    case Type::Flags:
+    case Type::Colour:
+        return Entry::WholeNumber;
+    case Type::Bool:
+        return Entry::Boolean;
+    default:
+        return Entry::Text;
+    }
 }
 
 // The data tree: datasets with their fields (dragged onto a band they make a bound memo)
@@ -388,14 +337,12 @@ void TfrxDesignerForm::buildCommands()
     // Insert
     QMenu *insert = bar->addMenu(QStringLiteral("&Insert"));
     insert->setObjectName(QStringLiteral("InsertMenu"));
-    const std::pair<const char *, const char *> objects[] = {
-        {"InsertMemoCmd", "TfrxMemoView"},       {"InsertPictureCmd", "TfrxPictureView"},
-        {"InsertLineCmd", "TfrxLineView"},       {"InsertShapeCmd", "TfrxShapeView"},
-        {"InsertBarcodeCmd", "TfrxBarCodeView"},
-    };
-    for (const auto &[name, cls] : objects) {
-        const QString className = QString::fromLatin1(cls);
-        QAction *a = make(name, classCaption(className));
+    // The objects the template schema gives an insert command, in its order.
+    for (const engine::schema::ClassInfo &cls : engine::schema::classes()) {
+        if (cls.kind != engine::schema::ClassKind::ReportObject || !cls.insertCommand)
+            continue;
+        const QString className = cls.name.toString();
+        QAction *a = make(cls.insertCommand, classCaption(className));
         connect(a, &QAction::triggered, this, [this, className] { insertObject(className); });
         insert->addAction(a);
         tools->addAction(a);
@@ -727,7 +674,7 @@ void TfrxDesignerForm::refreshInspector()
     const QList<TemplateObject *> selected = selectedObjects();
     TemplateObject *o = selected.size() == 1 ? selected.first() : selected.isEmpty() ? currentPage() : nullptr;
     if (o) {
-        QStringList names = commonProperties(o->className());
+        QStringList names = offeredProperties(o->className());
         for (const auto &p : o->properties()) {
             if (!names.contains(p.name))
                 names.append(p.name);
@@ -787,7 +734,8 @@ bool TfrxDesignerForm::setProperty(TemplateObject *object, const QString &name, 
             return false;
         }
     }
-    if (isNumberProperty(name)) {
+    const Entry entry = entryOf(object->className(), name);
+    if (entry == Entry::Number) {
         bool ok = false;
         const double v = engine::parseTemplateNumber(trimmed, &ok);
         if (!ok || !std::isfinite(v)) {
@@ -798,7 +746,7 @@ bool TfrxDesignerForm::setProperty(TemplateObject *object, const QString &name, 
         edit(QStringLiteral("Change %1").arg(name), [object, name, v] { object->setNumber(name, v); });
         return true;
     }
-    if (isIntegerProperty(name)) {
+    if (entry == Entry::WholeNumber) {
         bool ok = false;
         const qint64 v = trimmed.toLongLong(&ok);
         if (!ok) {
@@ -809,7 +757,7 @@ bool TfrxDesignerForm::setProperty(TemplateObject *object, const QString &name, 
         edit(QStringLiteral("Change %1").arg(name), [object, name, v] { object->setInteger(name, v); });
         return true;
     }
-    if (isBooleanProperty(name)) {
+    if (entry == Entry::Boolean) {
         const QString lower = trimmed.toLower();
         if (lower != u"true" && lower != u"false") {
             message(QMessageBox::Warning, QStringLiteral("Error"),
@@ -944,15 +892,11 @@ TemplateObject *TfrxDesignerForm::insertObject(const QString &className, Templat
     TemplateObject *parent = band ? band : page;
     TemplateObject *created = nullptr;
     const QString name = uniqueName(*m_report, namePrefix(className));
-    double width = 94.48819, height = 18.89765;
-    if (className == u"TfrxPictureView")
-        width = height = 75.5906;
-    else if (className == u"TfrxLineView")
-        height = 0;
-    else if (className == u"TfrxShapeView")
-        height = 37.7953;
-    else if (className == u"TfrxBarCodeView")
-        width = 170.07885, height = 56.69295;
+    // The size the schema gives new objects of the class (a memo's for the others).
+    const engine::schema::ClassInfo *info = engine::schema::findClass(className);
+    if (!info || !info->insertCommand)
+        info = engine::schema::findClass(u"TfrxMemoView");
+    const double width = info->insertWidth, height = info->insertHeight;
     edit(QStringLiteral("Insert %1").arg(classCaption(className)), [&] {
         created = parent->addChild(className);
         created->setText(u"Name", name);
@@ -1087,7 +1031,7 @@ bool TfrxDesignerForm::applyMemoEdit(TemplateObject *memo, const QString &text, 
         memo->setNumber(u"Font.Height", -std::round(font.pointSizeF() * 96.0 / 72.0));
         memo->setInteger(u"Font.Style", style);
         if (!memo->has(u"Font.Color"))
-            memo->setInteger(u"Font.Color", colourNumber(inherited.colour));
+            memo->setInteger(u"Font.Color", engine::encodeTemplateColour(inherited.colour));
         if (!memo->has(u"Font.Charset"))
             memo->setInteger(u"Font.Charset", inherited.charset);
     });
@@ -1099,57 +1043,28 @@ void TfrxDesignerForm::editPageSettings()
     TemplateObject *page = currentPage();
     if (!page || !isReportPage(page->className()))
         return;
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("frxPageEditorForm"));
-    dialog.setWindowTitle(QStringLiteral("Page settings"));
-    auto *form = new QFormLayout(&dialog);
-    const PageGeometry g = pageGeometry(*page);
-    auto spin = [&dialog](const char *name, double mm) {
-        auto *s = new QDoubleSpinBox(&dialog);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(0, 5000);
-        s->setDecimals(2);
-        s->setSuffix(QStringLiteral(" mm"));
-        s->setValue(mm);
-        return s;
-    };
-    QDoubleSpinBox *width = spin("WidthE", g.width / kPixelsPerMm);
-    QDoubleSpinBox *height = spin("HeightE", g.height / kPixelsPerMm);
-    auto *orientation = new QComboBox(&dialog);
-    orientation->setObjectName(QStringLiteral("OrientationCB"));
-    orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
-    orientation->setCurrentIndex(page->text(u"Orientation") == u"poLandscape" ? 1 : 0);
-    QDoubleSpinBox *left = spin("MarginLeftE", g.left / kPixelsPerMm);
-    QDoubleSpinBox *right = spin("MarginRightE", g.right / kPixelsPerMm);
-    QDoubleSpinBox *top = spin("MarginTopE", g.top / kPixelsPerMm);
-    QDoubleSpinBox *bottom = spin("MarginBottomE", g.bottom / kPixelsPerMm);
-    form->addRow(QStringLiteral("Width"), width);
-    form->addRow(QStringLiteral("Height"), height);
-    form->addRow(QStringLiteral("Orientation"), orientation);
-    form->addRow(QStringLiteral("Left margin"), left);
-    form->addRow(QStringLiteral("Right margin"), right);
-    form->addRow(QStringLiteral("Top margin"), top);
-    form->addRow(QStringLiteral("Bottom margin"), bottom);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
+    // The preview's page settings dialog; here its choice is written into the template.
+    const ui::PageSettings before = ui::pageSettingsOf(*page);
+    TfrxPageSettingsForm dialog(before, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    auto setMm = [page](QStringView name, double now, double before) {
-        if (std::abs(now - before) > 0.004)
+    const ui::PageSettings after = dialog.settings();
+    // Only what changed is written, so the other properties keep their text.
+    auto setMm = [page](QStringView name, double now, double was) {
+        if (std::abs(now - was) > 0.004)
             page->setNumber(name, std::round(now * 100) / 100);
     };
     edit(QStringLiteral("Page settings"), [&] {
-        setMm(u"PaperWidth", width->value(), g.width / kPixelsPerMm);
-        setMm(u"PaperHeight", height->value(), g.height / kPixelsPerMm);
-        const QString o = orientation->currentIndex() ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait");
-        if (o != page->text(u"Orientation", QStringLiteral("poPortrait")))
-            page->setText(u"Orientation", o);
-        setMm(u"LeftMargin", left->value(), g.left / kPixelsPerMm);
-        setMm(u"RightMargin", right->value(), g.right / kPixelsPerMm);
-        setMm(u"TopMargin", top->value(), g.top / kPixelsPerMm);
-        setMm(u"BottomMargin", bottom->value(), g.bottom / kPixelsPerMm);
+        if (after.paperSize != before.paperSize)
+            page->setInteger(u"PaperSize", after.paperSize);
+        if (after.landscape != before.landscape)
+            page->setText(u"Orientation", after.landscape ? QStringLiteral("poLandscape") : QStringLiteral("poPortrait"));
+        setMm(u"PaperWidth", after.widthMm, before.widthMm);
+        setMm(u"PaperHeight", after.heightMm, before.heightMm);
+        setMm(u"LeftMargin", after.leftMm, before.leftMm);
+        setMm(u"RightMargin", after.rightMm, before.rightMm);
+        setMm(u"TopMargin", after.topMm, before.topMm);
+        setMm(u"BottomMargin", after.bottomMm, before.bottomMm);
     });
 }
 

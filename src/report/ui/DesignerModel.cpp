@@ -34,53 +34,64 @@ TemplateObject *objectAt(Template &report, const ObjectPath &path)
     return o;
 }
 
+namespace {
+
+using engine::schema::ClassKind;
+
+const engine::schema::ClassInfo *classOf(const QString &className)
+{
+    return engine::schema::findClass(className);
+}
+
+} // namespace
+
 bool isPage(const QString &className)
 {
-    return className == u"TfrxReportPage" || className == u"TfrxDialogPage";
+    const auto *c = classOf(className);
+    return c && c->isPage();
 }
 
 bool isReportPage(const QString &className)
 {
-    return className == u"TfrxReportPage";
+    const auto *c = classOf(className);
+    return c && c->kind == ClassKind::ReportPage;
 }
 
 const QStringList &bandClasses()
 {
-    static const QStringList bands = {
-        QStringLiteral("TfrxReportTitle"),   QStringLiteral("TfrxReportSummary"), QStringLiteral("TfrxPageHeader"),
-        QStringLiteral("TfrxPageFooter"),    QStringLiteral("TfrxHeader"),        QStringLiteral("TfrxFooter"),
-        QStringLiteral("TfrxMasterData"),    QStringLiteral("TfrxDetailData"),    QStringLiteral("TfrxSubdetailData"),
-        QStringLiteral("TfrxGroupHeader"),   QStringLiteral("TfrxGroupFooter"),   QStringLiteral("TfrxColumnHeader"),
-        QStringLiteral("TfrxColumnFooter"),  QStringLiteral("TfrxChild"),         QStringLiteral("TfrxOverlay"),
-    };
+    static const QStringList bands = [] {
+        QStringList list;
+        for (const auto &c : engine::schema::classes()) {
+            if (c.isBand() && c.insertCommand)
+                list.append(c.name.toString());
+        }
+        return list;
+    }();
     return bands;
 }
 
 bool isBand(const QString &className)
 {
-    return bandClasses().contains(className);
+    const auto *c = classOf(className);
+    return c && c->isBand();
 }
 
 bool isDataBand(const QString &className)
 {
-    return className == u"TfrxMasterData" || className == u"TfrxDetailData" || className == u"TfrxSubdetailData";
+    const auto *c = classOf(className);
+    return c && c->isDataBand();
 }
 
 bool isKnownObject(const QString &className)
 {
-    static const QSet<QString> known = {
-        QStringLiteral("TfrxMemoView"),  QStringLiteral("TfrxSysMemoView"),  QStringLiteral("TfrxDMPMemoView"),
-        QStringLiteral("TfrxPictureView"), QStringLiteral("TfrxLineView"),   QStringLiteral("TfrxShapeView"),
-        QStringLiteral("TfrxBarCodeView"), QStringLiteral("TfrxCheckBoxView"), QStringLiteral("TfrxDMPSysMemoView"),
-        QStringLiteral("TfrxDMPLineView"), QStringLiteral("TfrxDMPShapeView"), QStringLiteral("TfrxGradientView"),
-        QStringLiteral("TfrxBarcode2DView"),
-    };
-    return known.contains(className);
+    const auto *c = classOf(className);
+    return c && c->isDrawnObject();
 }
 
 bool isDialogControl(const QString &className)
 {
-    return className.endsWith(u"Control") || className == u"TfrxDBLookupComboBox";
+    const auto *c = classOf(className);
+    return c && c->kind == ClassKind::DialogControl;
 }
 
 bool hasGeometry(const TemplateObject &object)
@@ -101,23 +112,19 @@ QList<TemplateObject *> pagesOf(Template &report)
 PageGeometry pageGeometry(const TemplateObject &page)
 {
     PageGeometry g;
-    double w = 210, h = 297;
-    switch (page.integer(u"PaperSize", 9)) {
-    case 8: w = 297, h = 420; break;   // A3
-    case 11: w = 148, h = 210; break;  // A5
-    case 1: w = 215.9, h = 279.4; break; // Letter
-    default: break;
-    }
-    if (page.text(u"Orientation") == u"poLandscape")
+    using namespace engine::schema;
+    const Paper &paper = paperSize(page.integer(prop::PaperSize.name, prop::PaperSize.defaultInt()));
+    double w = paper.widthMm, h = paper.heightMm;
+    if (prop::Orientation.enumIndex(page.text(prop::Orientation.name)) == 1) // poLandscape
         std::swap(w, h);
     w = page.number(u"PaperWidth", w);
     h = page.number(u"PaperHeight", h);
     g.width = w * kPixelsPerMm;
     g.height = h * kPixelsPerMm;
-    g.left = page.number(u"LeftMargin", 10) * kPixelsPerMm;
-    g.top = page.number(u"TopMargin", 10) * kPixelsPerMm;
-    g.right = page.number(u"RightMargin", 10) * kPixelsPerMm;
-    g.bottom = page.number(u"BottomMargin", 10) * kPixelsPerMm;
+    g.left = page.number(prop::LeftMargin.name, prop::LeftMargin.defaultValue) * kPixelsPerMm;
+    g.top = page.number(prop::TopMargin.name, prop::TopMargin.defaultValue) * kPixelsPerMm;
+    g.right = page.number(prop::RightMargin.name, prop::RightMargin.defaultValue) * kPixelsPerMm;
+    g.bottom = page.number(prop::BottomMargin.name, prop::BottomMargin.defaultValue) * kPixelsPerMm;
     if (page.className() == u"TfrxDialogPage") {
         // The form's client area, where its controls are placed.
         g.width = page.number(u"ClientWidth", page.number(u"Width", 400));
@@ -221,30 +228,9 @@ QString namePrefix(const QString &className)
 
 QString classCaption(const QString &className)
 {
-    static const QHash<QString, QString> captions = {
-        {QStringLiteral("TfrxReportTitle"), QStringLiteral("Report title")},
-        {QStringLiteral("TfrxReportSummary"), QStringLiteral("Report summary")},
-        {QStringLiteral("TfrxPageHeader"), QStringLiteral("Page header")},
-        {QStringLiteral("TfrxPageFooter"), QStringLiteral("Page footer")},
-        {QStringLiteral("TfrxHeader"), QStringLiteral("Header")},
-        {QStringLiteral("TfrxFooter"), QStringLiteral("Footer")},
-        {QStringLiteral("TfrxMasterData"), QStringLiteral("Master data")},
-        {QStringLiteral("TfrxDetailData"), QStringLiteral("Detail data")},
-        {QStringLiteral("TfrxSubdetailData"), QStringLiteral("Subdetail data")},
-        {QStringLiteral("TfrxGroupHeader"), QStringLiteral("Group header")},
-        {QStringLiteral("TfrxGroupFooter"), QStringLiteral("Group footer")},
-        {QStringLiteral("TfrxColumnHeader"), QStringLiteral("Column header")},
-        {QStringLiteral("TfrxColumnFooter"), QStringLiteral("Column footer")},
-        {QStringLiteral("TfrxChild"), QStringLiteral("Child")},
-        {QStringLiteral("TfrxOverlay"), QStringLiteral("Overlay")},
-        {QStringLiteral("TfrxMemoView"), QStringLiteral("Memo")},
-        {QStringLiteral("TfrxPictureView"), QStringLiteral("Picture")},
-        {QStringLiteral("TfrxLineView"), QStringLiteral("Line")},
-        {QStringLiteral("TfrxShapeView"), QStringLiteral("Shape")},
-        {QStringLiteral("TfrxBarCodeView"), QStringLiteral("Barcode")},
-        {QStringLiteral("TfrxCheckBoxView"), QStringLiteral("Check box")},
-    };
-    return captions.value(className, namePrefix(className));
+    if (const auto *c = classOf(className))
+        return c->caption.toString();
+    return namePrefix(className);
 }
 
 QByteArray removeElement(const QByteArray &utf8, const ObjectPath &path)

@@ -101,8 +101,8 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(const kovra::ui::PageSettings &s, QWi
     m_paper = new QComboBox(paperBox);
     m_paper->setObjectName(QStringLiteral("SizeCB"));
     // By position: the standard sheets, then the custom size.
-    for (const kovra::ui::PaperKind &k : kovra::ui::paperKinds())
-        m_paper->addItem(QString::fromUtf16(k.name));
+    for (const kovra::engine::schema::Paper *k : kovra::ui::offeredPapers())
+        m_paper->addItem(k->name.toString());
     m_paper->addItem(QStringLiteral("Custom"));
     m_width = millimetres(paperBox, QStringLiteral("WidthE"), 5000);
     m_height = millimetres(paperBox, QStringLiteral("HeightE"), 5000);
@@ -150,9 +150,10 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(const kovra::ui::PageSettings &s, QWi
     layout->addLayout(okCancel(this, QStringLiteral("OK")));
 
     m_updating = true;
-    int index = int(kovra::ui::paperKinds().size());
-    for (size_t i = 0; i < kovra::ui::paperKinds().size(); ++i) {
-        if (kovra::ui::paperKinds()[i].number == s.paperSize)
+    const auto &papers = kovra::ui::offeredPapers();
+    int index = int(papers.size());
+    for (size_t i = 0; i < papers.size(); ++i) {
+        if (papers[i]->number == s.paperSize)
             index = int(i);
     }
     m_paper->setCurrentIndex(index);
@@ -181,8 +182,9 @@ void TfrxPageSettingsForm::paperChosen()
     if (m_updating)
         return;
     const int index = m_paper->currentIndex();
-    if (index >= 0 && index < int(kovra::ui::paperKinds().size())) {
-        const kovra::ui::PaperKind &k = kovra::ui::paperKinds()[size_t(index)];
+    const auto &papers = kovra::ui::offeredPapers();
+    if (index >= 0 && index < int(papers.size())) {
+        const kovra::engine::schema::Paper &k = *papers[size_t(index)];
         m_updating = true;
         const bool landscape = m_landscape->isChecked();
         m_width->setValue(landscape ? k.heightMm : k.widthMm);
@@ -208,8 +210,9 @@ kovra::ui::PageSettings TfrxPageSettingsForm::settings() const
 {
     kovra::ui::PageSettings s;
     const int index = m_paper->currentIndex();
-    s.paperSize = index >= 0 && index < int(kovra::ui::paperKinds().size()) ? kovra::ui::paperKinds()[size_t(index)].number
-                                                                             : 256;
+    const auto &papers = kovra::ui::offeredPapers();
+    s.paperSize = index >= 0 && index < int(papers.size()) ? papers[size_t(index)]->number
+                                                           : kovra::engine::schema::kCustomPaperSize;
     s.widthMm = m_width->value();
     s.heightMm = m_height->value();
     s.landscape = m_landscape->isChecked();

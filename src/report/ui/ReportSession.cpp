@@ -18,14 +18,43 @@ using engine::PreparedReport;
 using engine::Template;
 using engine::TemplateObject;
 
-const std::vector<PaperKind> &paperKinds()
+const std::vector<const engine::schema::Paper *> &offeredPapers()
 {
-    static const std::vector<PaperKind> kinds = {
-        {9, u"A4", 210, 297},          {8, u"A3", 297, 420},         {11, u"A5", 148, 210},
-        {13, u"B5 (JIS)", 182, 257},   {12, u"B4 (JIS)", 250, 354},  {1, u"Letter", 215.9, 279.4},
-        {5, u"Legal", 215.9, 355.6},   {7, u"Executive", 184.15, 266.7},
-    };
-    return kinds;
+    static const std::vector<const engine::schema::Paper *> papers = [] {
+        std::vector<const engine::schema::Paper *> list;
+        for (const engine::schema::Paper &p : engine::schema::paperSizes()) {
+            if (p.offered)
+                list.push_back(&p);
+        }
+        return list;
+    }();
+    return papers;
+}
+
+PageSettings pageSettingsOf(const TemplateObject &p)
+{
+    using namespace engine::schema;
+    PageSettings s;
+    s.paperSize = p.integer(prop::PaperSize.name, prop::PaperSize.defaultInt());
+    s.landscape = prop::Orientation.enumIndex(p.text(prop::Orientation.name)) == 1; // poLandscape
+    const Paper &paper = paperSize(s.paperSize);
+    double w = paper.widthMm, h = paper.heightMm;
+    if (s.landscape)
+        std::swap(w, h);
+    bool ok = false;
+    const double pw = p.number(prop::PaperWidth.name, 0, &ok);
+    if (p.has(prop::PaperWidth.name) && ok && pw > 0)
+        w = pw;
+    const double ph = p.number(prop::PaperHeight.name, 0, &ok);
+    if (p.has(prop::PaperHeight.name) && ok && ph > 0)
+        h = ph;
+    s.widthMm = w;
+    s.heightMm = h;
+    s.leftMm = p.number(prop::LeftMargin.name, prop::LeftMargin.defaultValue);
+    s.topMm = p.number(prop::TopMargin.name, prop::TopMargin.defaultValue);
+    s.rightMm = p.number(prop::RightMargin.name, prop::RightMargin.defaultValue);
+    s.bottomMm = p.number(prop::BottomMargin.name, prop::BottomMargin.defaultValue);
+    return s;
 }
 
 ReportPreparer::ReportPreparer(std::unique_ptr<Template> report, QList<ReportDataSet *> datasets)
@@ -67,37 +96,8 @@ std::vector<TemplateObject *> reportPages(Template &report)
 
 PageSettings ReportPreparer::pageSettings() const
 {
-    PageSettings s;
     const auto pages = reportPages(*m_template);
-    if (pages.empty())
-        return s;
-    const TemplateObject &p = *pages.front();
-    s.paperSize = p.integer(u"PaperSize", 9);
-    s.landscape = p.text(u"Orientation") == u"poLandscape";
-    // The sheet as the layout takes it: the numbered size turned, then the explicit sizes.
-    double w = 210, h = 297;
-    for (const PaperKind &k : paperKinds()) {
-        if (k.number == s.paperSize) {
-            w = k.widthMm;
-            h = k.heightMm;
-        }
-    }
-    if (s.landscape)
-        std::swap(w, h);
-    bool ok = false;
-    const double pw = p.number(u"PaperWidth", 0, &ok);
-    if (p.has(u"PaperWidth") && ok && pw > 0)
-        w = pw;
-    const double ph = p.number(u"PaperHeight", 0, &ok);
-    if (p.has(u"PaperHeight") && ok && ph > 0)
-        h = ph;
-    s.widthMm = w;
-    s.heightMm = h;
-    s.leftMm = p.number(u"LeftMargin", 10);
-    s.topMm = p.number(u"TopMargin", 10);
-    s.rightMm = p.number(u"RightMargin", 10);
-    s.bottomMm = p.number(u"BottomMargin", 10);
-    return s;
+    return pages.empty() ? PageSettings() : pageSettingsOf(*pages.front());
 }
 
 void ReportPreparer::setPageSettings(const PageSettings &s)

@@ -36,14 +36,13 @@ struct PageSettings {
     bool operator==(const PageSettings &) const = default;
 };
 
-// The standard sheets offered, portrait size in millimetres.
-struct PaperKind {
-    int number;
-    const char16_t *name;
-    double widthMm;
-    double heightMm;
-};
-const std::vector<PaperKind> &paperKinds();
+// The standard sheets the page settings offer (the template schema's paper sizes), in
+// their order.
+const std::vector<const engine::schema::Paper *> &offeredPapers();
+
+// The settings of a report page: the numbered size turned, then the explicit sizes, as the
+// layout takes them.
+PageSettings pageSettingsOf(const engine::TemplateObject &page);
 
 // A template and the datasets it runs on, prepared as often as asked.
 class ReportPreparer
