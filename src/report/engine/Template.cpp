@@ -611,7 +611,7 @@ std::unique_ptr<Template> Template::fromText(const QByteArray &utf8, TemplateLoa
         return false;
     };
     detect(t->m_root.get());
-    t->m_argbColours = t->m_root->boolean(u"ReportOptions.IsFMXReport", false);
+    t->m_argbColours = t->m_root->boolean(schema::prop::IsFMXReport.name, schema::prop::IsFMXReport.defaultBool());
     return t;
 }
 

@@ -186,7 +186,7 @@ engine::TemplateFont effectiveFont(const TemplateObject &object)
     }
     engine::TemplateFont font;
     for (const TemplateObject *o : chain) {
-        if (isPage(o->className()) || !o->boolean(u"ParentFont", true))
+        if (isPage(o->className()) || !o->boolean(engine::schema::prop::ParentFont.name, engine::schema::prop::ParentFont.defaultBool()))
             font = o->font(font);
     }
     return font;

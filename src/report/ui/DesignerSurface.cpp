@@ -332,7 +332,7 @@ void DesignSurface::drawObject(QPainter &p, const TemplateObject &o, const QRect
         return;
     }
     p.save();
-    if (!o.boolean(u"Visible", true))
+    if (!o.boolean(engine::schema::prop::Visible.name, engine::schema::prop::Visible.defaultBool()))
         p.setOpacity(0.45); // hidden objects are shown faded
     m_renderer->paint(p, drawn->page, 96);
     p.restore();
@@ -391,7 +391,7 @@ void DesignSurface::drawControl(QPainter &p, const TemplateObject &o, const QRec
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     TemplateObject *page = pageOf(const_cast<TemplateObject *>(&o));
-    const engine::TemplateFont tf = o.boolean(u"ParentFont", true) && page ? page->font() : o.font(page ? page->font() : engine::TemplateFont());
+    const engine::TemplateFont tf = o.boolean(engine::schema::prop::ParentFont.name, engine::schema::prop::ParentFont.defaultBool()) && page ? page->font() : o.font(page ? page->font() : engine::TemplateFont());
     p.setFont(drawingFont(tf));
     const QString caption = o.text(u"Caption", o.text(u"Text"));
     const QColor text(30, 30, 30);
