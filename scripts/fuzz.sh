@@ -7,14 +7,16 @@
 # With KOVRA_FUZZ_RUNS=N each target instead runs N inputs from a fixed seed, so a run
 # is repeatable (the test command uses this). KOVRA_FUZZ_TIMEOUT sets how many seconds one
 # input may take before it counts as a hang (default 10; give more on a busy machine, where
-# a starved process can miss 10 s of wall time without any fault).
+# a starved process can miss 10 s of wall time without any fault). KOVRA_WERROR=ON treats
+# warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
 shift || true
 build=${KOVRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOVRA_FUZZ=ON -DKOVRA_GUI=OFF -DKOVRA_TESTS=OFF -DKOVRA_SANITIZE=address,undefined >/dev/null
+  -DKOVRA_FUZZ=ON -DKOVRA_GUI=OFF -DKOVRA_TESTS=OFF -DKOVRA_SANITIZE=address,undefined \
+  -DKOVRA_WERROR="${KOVRA_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"${KOVRA_JOBS:-$(nproc)}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

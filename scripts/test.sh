@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Sets everything up from a fresh Debian 12 machine and passes the tests:
-# packages, the CUPS PDF queue, the build, the fuzz targets' short runs, then every test
-# under ctest.
+# Sets everything up from a fresh Debian 12 machine and passes the tests: packages, the
+# CUPS PDF queue, the build, the fuzz targets' short runs, every test under ctest, then
+# the core (no windows, no browser) built on its own under the address and
+# undefined-behaviour sanitizers with its tests. Warnings are errors in every build here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/cups.sh"
-export KOVRA_BUILD_DIR=${KOVRA_BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
+export KOVRA_WERROR=${KOVRA_WERROR:-ON}
+build=${KOVRA_BUILD_DIR:-$root/build}
+KOVRA_BUILD_DIR=$build "$root/scripts/build.sh" -DKOVRA_WERROR="$KOVRA_WERROR"
 # The parsers that take outside input, under the sanitizers: every kept regression input,
 # then a short repeatable run of each fuzz target.
 KOVRA_FUZZ_RUNS=${KOVRA_FUZZ_RUNS:-3000} "$root/scripts/fuzz.sh"
-cd "$KOVRA_BUILD_DIR"
-ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 600
+(cd "$build" && ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 600)
+
+# The core alone: it builds without Widgets and the browser, and its tests (unit and
+# integration; the load programs run above) pass under the sanitizers.
+core=${KOVRA_CORE_BUILD_DIR:-$root/build-core}
+KOVRA_BUILD_DIR=$core "$root/scripts/build.sh" -DKOVRA_GUI=OFF -DKOVRA_SANITIZE=address,undefined \
+  -DKOVRA_WERROR="$KOVRA_WERROR"
+# Leaks are the fuzz run's business (it checks them on the parsers); here the sanitizers
+# look for memory errors and undefined behaviour. RapidJSON offsets its empty stack's null
+# pointer on the first push (harmless, in the library).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp}
+(cd "$core" && ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 900 -LE load)

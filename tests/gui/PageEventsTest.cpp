@@ -297,8 +297,9 @@ TEST(MainWindow, ScriptDialogsAreNativeAndTheirAnswersReachThePage)
         EXPECT_EQ(GetString(QString::fromLatin1(c.caption)), seen.title) << c.script;
         EXPECT_EQ(c.icon, seen.icon) << c.script;
         EXPECT_EQ(c.expected.toString(), result.toString()) << c.script;
-        if (c.expected.typeId() == QMetaType::Bool)
+        if (c.expected.typeId() == QMetaType::Bool) {
             EXPECT_EQ(c.expected.toBool(), result.toBool()) << c.script;
+        }
     }
     EXPECT_EQ(QStringLiteral("Saved <b>1</b>"), answerer.seen().first().text);
     EXPECT_EQ(QStringLiteral("Name?"), answerer.seen().last().text);

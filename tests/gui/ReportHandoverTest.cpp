@@ -395,8 +395,9 @@ protected:
     }
     void TearDown() override
     {
-        if (window)
+        if (window) {
             EXPECT_TRUE(closeWindow(*window));
+        }
     }
     std::unique_ptr<TFrmKovraERP> window;
     QStringList failures;

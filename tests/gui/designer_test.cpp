@@ -202,17 +202,6 @@ std::unique_ptr<TfrxDesignerForm> openDesigner(const QString &path, TfrxDesigner
     return form;
 }
 
-QString savedBody(const QByteArray &body, QString *id = nullptr)
-{
-    rapidjson::Document doc;
-    doc.Parse(body.constData(), size_t(body.size()));
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("cReportBody"))
-        return QStringLiteral("<not a save body>");
-    if (id && doc.HasMember("iEtrId") && doc["iEtrId"].IsInt64())
-        *id = QString::number(doc["iEtrId"].GetInt64());
-    return QString::fromUtf8(doc["cReportBody"].GetString(), qsizetype(doc["cReportBody"].GetStringLength()));
-}
-
 } // namespace
 
 // --- the upload request and its reply -----------------------------------------------------
@@ -521,8 +510,9 @@ TEST(Designer, AnObjectDroppedOnAnotherBandMovesIntoIt)
             const TemplateObject *was = originalTemplate->root()->findObject(name);
             const TemplateObject *is = saved->root()->findObject(name);
             for (const auto &property : was->properties()) {
-                if (property.name != u"Left" && property.name != u"Top")
+                if (property.name != u"Left" && property.name != u"Top") {
                     EXPECT_EQ(property.text, is->text(property.name)) << qPrintable(property.name);
+                }
             }
         }
 

@@ -473,7 +473,7 @@ TEST_F(ServiceTest, BadInputsGetTheErrorReplyAndWriteNothing)
     EXPECT_TRUE(files().isEmpty());
 
     // Trusted senders: the ERP hosts, the settings list and the start address.
-    for (const QByteArray origin : {QByteArray("https://127.0.0.1"), demoOrigin().toUtf8(), QByteArray("http://start.example:8080")})
+    for (const QByteArray &origin : {QByteArray("https://127.0.0.1"), demoOrigin().toUtf8(), QByteArray("http://start.example:8080")})
         EXPECT_EQ(QByteArray("{\"code\": 0}"), call("GET", "/cache/delete?key=a", {"Origin: " + origin}).body) << origin.constData();
 }
 

@@ -160,8 +160,9 @@ TEST_F(Exports, TiffHoldsEveryPageInOneFile)
     QImageReader reader(path);
     ASSERT_EQ(2, reader.imageCount());
     for (int i = 0; i < 2; ++i) {
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(reader.jumpToNextImage());
+        }
         const QImage page = reader.read();
         ASSERT_FALSE(page.isNull()) << qPrintable(reader.errorString());
         EXPECT_EQ(0.0, meanDifference(engine::renderPageImage(report(), i, 60), page)) << "page " << i + 1;

@@ -129,8 +129,9 @@ TEST(CellNumber, PlainNumbersOnly)
     for (const auto &[text, isNumber, value] : cases) {
         double v = -1;
         EXPECT_EQ(isNumber, cellNumber(QString::fromUtf16(text), &v)) << qPrintable(QString::fromUtf16(text));
-        if (isNumber)
+        if (isNumber) {
             EXPECT_EQ(value, v) << qPrintable(QString::fromUtf16(text));
+        }
     }
 }
 

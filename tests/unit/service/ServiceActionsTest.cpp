@@ -180,8 +180,9 @@ TEST(TrustedOrigins, WhoIsServed)
         QString message;
         EXPECT_EQ(c.served, origins.allows(request("/x", {}, {}, {}, c.headers), &message))
             << (c.headers.isEmpty() ? "" : c.headers.first().second.constData());
-        if (!c.served)
+        if (!c.served) {
             EXPECT_TRUE(message.startsWith(QStringLiteral("拒绝来自此来源的请求")));
+        }
     }
 }
 
@@ -240,8 +241,9 @@ TEST(TrustedOrigins, SenderCheckNamesWhatItRefused)
         QString message;
         const bool served = CheckSender(request("/x", {}, {}, {}, c.headers), hosts, origins, &message);
         EXPECT_EQ(*c.message == 0, served) << c.message;
-        if (!served)
+        if (!served) {
             EXPECT_EQ(QString::fromUtf8(c.message), message);
+        }
     }
 }
 
