@@ -574,7 +574,8 @@ std::unique_ptr<Template> Template::fromText(const QByteArray &utf8, TemplateLoa
     if (!rootNode)
         return fail(-1, {}, QStringLiteral("the text holds no element"));
     const QString rootName = fromUtf8(rootNode.name());
-    if (rootName != u"TfrxReport" && rootName != u"inherited") {
+    const schema::ClassInfo *rootClass = schema::findClass(rootName);
+    if (!rootClass || rootClass->kind != schema::ClassKind::Report) { // TfrxReport, or "inherited"
         return fail(rootNode.offset_debug(), rootName,
                     QStringLiteral("the root element is %1, not a report (TfrxReport)").arg(rootName));
     }

@@ -125,7 +125,7 @@ PageGeometry pageGeometry(const TemplateObject &page)
     g.top = page.number(prop::TopMargin.name, prop::TopMargin.defaultValue) * kPixelsPerMm;
     g.right = page.number(prop::RightMargin.name, prop::RightMargin.defaultValue) * kPixelsPerMm;
     g.bottom = page.number(prop::BottomMargin.name, prop::BottomMargin.defaultValue) * kPixelsPerMm;
-    if (page.className() == u"TfrxDialogPage") {
+    if (const auto *c = classOf(page.className()); c && c->kind == ClassKind::DialogPage) {
         // The form's client area, where its controls are placed.
         g.width = page.number(u"ClientWidth", page.number(u"Width", 400));
         g.height = page.number(u"ClientHeight", page.number(u"Height", 300));

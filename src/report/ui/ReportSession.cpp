@@ -86,7 +86,9 @@ std::vector<TemplateObject *> reportPages(Template &report)
 {
     std::vector<TemplateObject *> pages;
     for (const auto &child : report.root()->children()) {
-        if (child->className() == u"TfrxReportPage")
+        // The pages that print (dot-matrix pages too), as the layout takes them.
+        const engine::schema::ClassInfo *c = engine::schema::findClass(child->className());
+        if (c && c->kind == engine::schema::ClassKind::ReportPage)
             pages.push_back(child.get());
     }
     return pages;
