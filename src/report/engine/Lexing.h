@@ -71,6 +71,98 @@ public:
     const bool comments;
 };
 
+inline void Cursor::skipSpace()
+{
+    while (pos < text.size()) {
+        const QChar c = text[pos];
+        if (c.isSpace()) {
+            ++pos;
+        } else if (!comments) {
+            break;
+        } else if (c == u'/' && pos + 1 < text.size() && text[pos + 1] == u'/') {
+            while (pos < text.size() && text[pos] != u'\n')
+                ++pos;
+        } else if (c == u'{') {
+            const qsizetype end = text.indexOf(u'}', pos + 1);
+            if (end < 0)
+                throw ParseFailure{QStringLiteral("comment opened with '{' is not closed"), int(pos)};
+            pos = end + 1;
+        } else if (c == u'(' && pos + 1 < text.size() && text[pos + 1] == u'*') {
+            const qsizetype end = text.indexOf(QStringLiteral("*)"), pos + 2);
+            if (end < 0)
+                throw ParseFailure{QStringLiteral("comment opened with '(*' is not closed"), int(pos)};
+            pos = end + 2;
+        } else {
+            break;
+        }
+    }
+}
+
+inline bool Cursor::atEnd()
+{
+    skipSpace();
+    return pos >= text.size();
+}
+
+inline bool Cursor::peekSymbol(QStringView symbol)
+{
+    skipSpace();
+    if (QStringView(text).mid(pos, symbol.size()) != symbol)
+        return false;
+    const qsizetype end = pos + symbol.size();
+    if (end < text.size()) {
+        const QChar next = text[end];
+        if (symbol == u"." && next == u'.')
+            return false;
+        if (symbol == u":" && next == u'=')
+            return false;
+        if ((symbol == u"<" || symbol == u">") && next == u'=')
+            return false;
+        if (symbol == u"<" && next == u'>')
+            return false;
+    }
+    return true;
+}
+
+inline bool Cursor::acceptSymbol(QStringView symbol)
+{
+    if (!peekSymbol(symbol))
+        return false;
+    pos += symbol.size();
+    return true;
+}
+
+inline bool Cursor::peekWord(QStringView word)
+{
+    skipSpace();
+    if (QStringView(text).mid(pos, word.size()).compare(word, Qt::CaseInsensitive) != 0)
+        return false;
+    const qsizetype end = pos + word.size();
+    return end >= text.size() || !isIdentPart(text[end]);
+}
+
+inline bool Cursor::acceptWord(QStringView word)
+{
+    if (!peekWord(word))
+        return false;
+    pos += word.size();
+    return true;
+}
+
+inline bool Cursor::peekIdentifier()
+{
+    skipSpace();
+    return pos < text.size() && isIdentStart(text[pos]);
+}
+
+inline QString Cursor::readIdentifier()
+{
+    const qsizetype start = pos;
+    while (pos < text.size() && isIdentPart(text[pos]))
+        ++pos;
+    return text.mid(start, pos - start);
+}
+
 // A number at `pos` (digits, a fraction, an exponent, or "$" and hexadecimal digits):
 // an integer when it has neither fraction nor exponent and fits, else a double. `pos`
 // moves past it. Throws ParseFailure for a number that runs into a name or does not fit.
