@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MainWindow.h"
+#include "TestSupport.h"
 
 #include <QList>
 #include <QObject>
@@ -18,6 +19,8 @@ class QTimer;
 class QWebEnginePage;
 
 namespace kovra::gui {
+
+using test::freePort;
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; the result of `done`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
@@ -45,8 +48,6 @@ private:
 DemoErp &demo();
 // The folder with both sets of pages.
 QString webFolder();
-// A port nothing listens on right now.
-int freePort();
 
 // Documents folder of the test's sandbox home.
 QString documentsFolder();

@@ -2,6 +2,8 @@
 // CUPS PDF queue the print tests read their jobs back from.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,11 +42,6 @@ template <class T>
     return timer;
 }
 
-// Whether CUPS runs with the KovraPDF queue (scripts/cups.sh starts it).
-bool printQueueReady();
-// The queue's output folder.
-QString printOutputFolder();
-QSet<QString> pdfFilesIn(const QString &folder);
 // The new PDF in `folder` whose text holds `token`; empty after `timeoutMs`.
 QString waitForPrintedPdf(const QString &folder, const QSet<QString> &before, const QString &token,
                           int timeoutMs = 60000);

@@ -3,6 +3,8 @@
 // the service's reply, self-checking cache values, and the memory of a process.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace kovra::load {
+
+using test::freePort;
 
 // A child process; with `waitForPort`, started() waits for its
 // "listening on 127.0.0.1:PORT" line.
@@ -48,7 +52,6 @@ private:
 long rssKiB(qint64 pid);
 
 // A port that was free a moment ago on 127.0.0.1.
-int freePort();
 
 struct HttpReply {
     bool complete = false;   // a whole reply: status, headers, Content-Length bytes, then close

@@ -42,21 +42,7 @@ const QString kOutDir = QStringLiteral("/var/spool/cups-pdf/kovra/");
 
 bool printerReady()
 {
-    QProcess lpstat;
-    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("KovraPDF")});
-    lpstat.waitForFinished(10000);
-    const QString out = QString::fromUtf8(lpstat.readAllStandardOutput());
-    return lpstat.exitCode() == 0 && out.contains(QStringLiteral("scheduler is running"))
-        && QFileInfo(kOutDir).isDir();
-}
-
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return kovra::test::printQueueReady() && QFileInfo(kOutDir).isDir();
 }
 
 // Marks are written in Chinese characters: the template's fonts print them with a
@@ -257,7 +243,7 @@ int main(int argc, char **argv)
         for (const QString &name : QDir(kOutDir).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
             if (before.contains(name) || done.contains(name) || foreign.contains(name))
                 continue;
-            const QString text = pdfText(kOutDir + name);
+            const QString text = kovra::test::pdfText(kOutDir + name, false);
             if (text.isEmpty())
                 continue; // still being written
             QSet<int> seen;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -32,6 +33,22 @@ QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 // Every file under `folder` (hidden ones and those in subfolders too), relative to it, sorted.
 QStringList allFiles(const QString &folder);
+
+// Runs a program to its end (at most `timeoutMs`) and returns its standard output; the
+// exit code (-1 when it did not finish normally) goes to `exitCode`.
+QString run(const QString &program, const QStringList &args, int *exitCode = nullptr, int timeoutMs = 60000);
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+
+// The text of a PDF file (pdftotext; with `layout`, laid out as on the page).
+QString pdfText(const QString &path, bool layout = true);
+
+// Whether the CUPS scheduler runs with the queue (scripts/cups.sh starts both), where
+// the KovraPDF queues write their PDFs, and the PDF files in a folder.
+bool printQueueReady(const QString &queue = QStringLiteral("KovraPDF"));
+QString printOutputFolder();
+QSet<QString> pdfFilesIn(const QString &folder);
 
 // The project's source tree and the shared reference folder beside it.
 QString sourceDir();

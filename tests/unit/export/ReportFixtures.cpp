@@ -108,27 +108,6 @@ std::shared_ptr<ReportJob> stockListJob(ReportMode mode, bool silent, int rows, 
     return job;
 }
 
-QString run(const QString &program, const QStringList &args, int *exitCode, int timeoutMs)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        if (exitCode)
-            *exitCode = -1;
-        return {};
-    }
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString pdfText(const QString &path)
-{
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-}
-
 PdfInfo pdfInfo(const QString &path)
 {
     PdfInfo info;

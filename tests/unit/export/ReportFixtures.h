@@ -6,6 +6,7 @@
 #include "ReportData.h"
 #include "ReportJob.h"
 #include "Template.h"
+#include "TestSupport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,10 +34,6 @@ std::shared_ptr<ReportJob> invoiceJob(ReportMode mode, bool silent, int rows = 4
 // header) named `warehouse`. Its fonts read back from printed PDFs letter for letter.
 std::shared_ptr<ReportJob> stockListJob(ReportMode mode, bool silent, int rows, const QString &warehouse);
 
-// Runs a program; its standard output (and the exit code). Empty when it cannot start.
-QString run(const QString &program, const QStringList &args, int *exitCode = nullptr, int timeoutMs = 60000);
-// pdftotext -layout of a PDF file.
-QString pdfText(const QString &path);
 // "Pages" and "Page size" of pdfinfo: page count and the first page's size in points.
 struct PdfInfo {
     int pages = 0;

@@ -35,28 +35,12 @@ QString runText(const QString &program, const QStringList &args, int *exitCode =
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
+// The queue and its output folder: the shared test support's.
 bool queueReady()
 {
-    // lpstat -r exits 0 even when the scheduler is down: read its text.
-    if (!runText(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")))
-        return false;
-    int code = 1;
-    runText(QStringLiteral("lpstat"), {QStringLiteral("-p"), kQueue}, &code);
-    return code == 0;
+    return kovra::test::printQueueReady(kQueue);
 }
-
-QString outputFolder()
-{
-    return runText(kovra::test::sourceDir() + QStringLiteral("scripts/cups.sh"), {QStringLiteral("outdir")}).trimmed();
-}
-
-QSet<QString> pdfFiles(const QString &folder)
-{
-    QSet<QString> files;
-    for (const QString &f : QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files))
-        files.insert(folder + u'/' + f);
-    return files;
-}
+using kovra::test::pdfFilesIn;
 
 // The new PDF in the queue's folder whose text holds `token` (the queue writes it a moment
 // after the job is accepted).
@@ -65,7 +49,7 @@ QString waitForJob(const QString &folder, const QSet<QString> &before, const QSt
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000) {
-        for (const QString &f : pdfFiles(folder)) {
+        for (const QString &f : pdfFilesIn(folder)) {
             if (before.contains(f))
                 continue;
             if (pdfLayoutText(f).contains(token))
@@ -91,7 +75,7 @@ protected:
     {
         if (!queueReady())
             GTEST_SKIP() << "CUPS with the KovraPDF queue is not running (scripts/cups.sh starts it)";
-        folder = outputFolder();
+        folder = kovra::test::printOutputFolder();
         ASSERT_FALSE(folder.isEmpty());
     }
     QString folder;
@@ -104,7 +88,7 @@ TEST_F(Printing, JobOnTheQueueHoldsTheDataAtTheTemplatesPaperSize)
                                         {{token, QStringLiteral("4")}, {QStringLiteral("Pears"), QStringLiteral("5")}},
                                         {QStringLiteral("qty")});
     const PreparedReport report = prepareFixture(QStringLiteral("list-header-footer-summary.fr3"), json);
-    const QSet<QString> before = pdfFiles(folder);
+    const QSet<QString> before = pdfFilesIn(folder);
     PrintOptions options;
     options.printerName = kQueue;
     options.documentName = QStringLiteral("kovra-print-test");
@@ -138,7 +122,7 @@ TEST_F(Printing, CustomLandscapePaperReachesTheDefaultPrinter)
         GTEST_SKIP() << "KovraPDF is not the default printer";
     const QString token = QStringLiteral("Corner"); // the fixture's text
     const PreparedReport report = prepareFixture(QStringLiteral("paper-landscape-margins.fr3"), QString());
-    const QSet<QString> before = pdfFiles(folder);
+    const QSet<QString> before = pdfFilesIn(folder);
     const PrintResult result = printReport(report, PrintOptions()); // no printer named
     ASSERT_TRUE(result.ok) << qPrintable(result.error);
     EXPECT_EQ(kQueue, result.printer);
@@ -177,7 +161,7 @@ TEST_F(Printing, LandscapeA4PrintsWholeOnPrintersWithHardwareMargins)
         prepare.variables.insert(QStringLiteral("Token"), token);
         const PreparedReport report = engine.prepare(prepare);
         ASSERT_EQ(1u, report.pages.size());
-        const QSet<QString> before = pdfFiles(folder);
+        const QSet<QString> before = pdfFilesIn(folder);
         PrintOptions options;
         options.printerName = queue;
         const PrintResult result = printReport(report, options);
