@@ -535,7 +535,10 @@ TEST_F(DemoErpTest, LogRecordsTemplateServiceRequests)
 
 TEST_F(DemoErpTest, UploadStoresFilesAndEchoesTheRequest)
 {
-    const QByteArray content("line one\r\n--not-a-boundary\r\n\0binary\xff", 38);
+    // A NUL inside and a byte that is not UTF-8 at the end (the length stops before the
+    // literal's own terminator).
+    static const char bytes[] = "line one\r\n--not-a-boundary\r\n\0binary\xff";
+    const QByteArray content(bytes, qsizetype(sizeof bytes - 1));
     const QByteArray boundary = "----KovraBoundary7MA4YWxkTrZu0gW";
     const QByteArray multipart =
         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n备注 1\r\n"

@@ -154,6 +154,9 @@ TEST_F(KovraReportCli, ConvertSavesTheTemplateBackUnchanged)
 
 TEST_F(KovraReportCli, PrintGoesToTheNamedPrinterOrFailsClearly)
 {
+#ifndef KOVRA_TESTS_PRINT
+    GTEST_SKIP() << "this build has no printer module (built without windows)";
+#endif
     const Result missing = runTool({QStringLiteral("print"), fixturePath(QStringLiteral("paper-landscape-margins.fr3")),
                                     QStringLiteral("--printer"), QStringLiteral("NoSuchQueue-kovra")});
     EXPECT_EQ(1, missing.exitCode);
