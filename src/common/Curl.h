@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 typedef void CURL;
 
@@ -59,5 +61,29 @@ private:
     qint64 m_replyLimit = 0;
     char m_errorBuffer[256] = {};
 };
+
+// What HTTPGetFile may take and where its reply goes.
+struct HTTPGetFileOptions {
+    qint64 sizeLimit = 0;                        // largest body in bytes; 0: no limit
+    std::chrono::milliseconds connectTimeout{0}; // 0: none
+    std::chrono::milliseconds timeout{0};        // the whole transfer; 0: none
+    // When set, sees the reply's Content-Type and body before anything is written and
+    // gives the ending of the file's name, appended to `saveAs` (".png"); no value
+    // discards the reply, with the reason in `error`, and nothing is written.
+    std::function<std::optional<QString>(const QByteArray &contentType, const QByteArray &body, QString &error)>
+        nameEnding;
+};
+
+// Downloads `url` (HTTP or HTTPS, GET; by default no time-out and no size limit) into the
+// file `saveAs`. The file is deleted first, so a failed call never leaves an earlier
+// download there; the new content is written to a temporary file beside it and renamed
+// (replacing a file of that name at once). Returns whether the file exists afterwards;
+// `savedAs`, when given, receives its name (with the ending the options chose).
+// On failure (transfer error, a body above the limit, a status of 400 or above, a reply
+// the options refuse, the file cannot be written) returns false with the error's message
+// in `errorStr` (naming no folder); on success `errorStr` is untouched.
+bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr);
+bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr, const HTTPGetFileOptions &options,
+                 QString *savedAs = nullptr);
 
 } // namespace kovra

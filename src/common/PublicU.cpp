@@ -1,14 +1,7 @@
 #include "PublicU.h"
 
-#include "Curl.h"
-#include "Error.h"
-#include "Paths.h"
-
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <rapidjson/document.h>
 
@@ -270,55 +263,6 @@ void DecodeParams(QStringList &params, const QString &queryString)
         params.append(QString::fromUtf8(bytes));
         start = stop + 1;
     }
-}
-
-bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr)
-{
-    return HTTPGetFile(url, saveAs, errorStr, HTTPGetFileOptions());
-}
-
-bool HTTPGetFile(const QString &url, const QString &saveAs, QString &errorStr, const HTTPGetFileOptions &options,
-                 QString *savedAs)
-{
-    QFile::remove(saveAs);
-    QString target = saveAs;
-    try {
-        CurlEasy curl;
-        curl.setReplyLimit(options.sizeLimit);
-        const CurlResponse response = curl.get(url, options.connectTimeout, options.timeout);
-        if (!response.ok) {
-            errorStr = response.error;
-            return false;
-        }
-        if (response.status >= 400) {
-            errorStr = response.statusLine.isEmpty()
-                ? QStringLiteral("HTTP error %1").arg(response.status)
-                : response.statusLine;
-            return false;
-        }
-        if (options.nameEnding) {
-            QString refusal;
-            const std::optional<QString> ending = options.nameEnding(response.contentType, response.body, refusal);
-            if (!ending) {
-                errorStr = refusal;
-                return false;
-            }
-            target += *ending;
-        }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size()
-            || !file.commit()) {
-            errorStr = QStringLiteral("无法写入文件 %1: %2")
-                           .arg(QFileInfo(target).fileName(), WithoutFolders(file.errorString()));
-            return false;
-        }
-    } catch (const Error &e) {
-        errorStr = e.message();
-        return false;
-    }
-    if (savedAs)
-        *savedAs = target;
-    return QFile::exists(target);
 }
 
 } // namespace kovra

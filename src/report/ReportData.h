@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PublicU.h"
+#include "Curl.h"
 #include "ReportDataSet.h"
 
 #include <QHash>

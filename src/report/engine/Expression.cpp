@@ -399,12 +399,8 @@ QVariant ScriptCallExpr::evaluate(EvalContext &ctx) const
     converted.reserve(qsizetype(m_args.size()));
     try {
         for (size_t i = 0; i < m_args.size(); ++i) {
-            QVariant v = m_args[i]->evaluate(ctx);
             const ScriptArgKind kind = m_function->arguments.value(qsizetype(i), ScriptArgKind::Text);
-            // Dates reach text arguments in their printed form.
-            if (kindOf(v) == ValueKind::DateTime && kind == ScriptArgKind::Text)
-                v = toText(v);
-            converted << ConvertScriptArgument(v, kind);
+            converted << ConvertScriptArgument(m_args[i]->evaluate(ctx), kind);
         }
         return m_function->invoke(converted);
     } catch (const ScriptError &e) {

@@ -158,8 +158,9 @@ QString nonFinite(double v)
     return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
-// General form of a floating-point number with `precision` significant digits.
-QString generalNumber(double v, int precision, const FormatSettings &s)
+} // namespace
+
+QString generalNumber(double v, int precision, QChar decimalSeparator, int smallestFixedExponent)
 {
     if (!std::isfinite(v))
         return nonFinite(v);
@@ -170,10 +171,11 @@ QString generalNumber(double v, int precision, const FormatSettings &s)
     QString out;
     if (d.negative)
         out.append(u'-');
-    if (d.exponent > precision || d.exponent < -3) {
+    // d is 0.<digits> x 10^exponent: 10^k has exponent k + 1.
+    if (d.exponent > precision || d.exponent <= smallestFixedExponent) {
         out.append(QLatin1Char(d.digits[0]));
         if (d.digits.size() > 1) {
-            out.append(s.decimalSeparator);
+            out.append(decimalSeparator);
             out.append(fromAscii(d.digits.substr(1)));
         }
         out.append(u'E');
@@ -184,13 +186,11 @@ QString generalNumber(double v, int precision, const FormatSettings &s)
     out.append(whole.empty() ? QStringLiteral("0") : fromAscii(whole));
     const int fracCount = int(d.digits.size()) - d.exponent;
     if (fracCount > 0) {
-        out.append(s.decimalSeparator);
+        out.append(decimalSeparator);
         out.append(fromAscii(fractionDigits(d, fracCount)));
     }
     return out;
 }
-
-} // namespace
 
 // --- Settings --------------------------------------------------------------------------
 
@@ -417,7 +417,7 @@ QString generalForm(const QVariant &v, const FormatSettings &s)
             return QString::number(v.toULongLong());
         return QString::number(v.toLongLong());
     case ValueKind::Float:
-        return generalNumber(v.toDouble(), 15, s);
+        return generalNumber(v.toDouble(), kGeneralPrecision, s.decimalSeparator);
     case ValueKind::Boolean:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case ValueKind::DateTime: {
@@ -530,7 +530,7 @@ std::optional<QString> applyDirective(const Directive &dir, const QVariant &arg,
         }
         case u'g': {
             const Number n = toNumber(arg);
-            text = generalNumber(n.toDouble(), dir.precision <= 0 ? 15 : std::min(dir.precision, 40), s);
+            text = generalNumber(n.toDouble(), dir.precision <= 0 ? kGeneralPrecision : std::min(dir.precision, 40), s.decimalSeparator);
             break;
         }
         case u'f':
@@ -892,7 +892,7 @@ QString formatPicture(const QString &picture, double v)
 QString formatPicture(const QString &picture, double v, const FormatSettings &s)
 {
     if (picture.isEmpty())
-        return generalNumber(v, 15, s);
+        return generalNumber(v, kGeneralPrecision, s.decimalSeparator);
     if (!std::isfinite(v))
         return nonFinite(v);
     const QList<QStringView> sections = splitSections(picture);

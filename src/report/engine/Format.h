@@ -79,9 +79,25 @@ struct DisplayFormat {
 QString formatValue(const QVariant &v, const DisplayFormat &f);
 QString formatValue(const QVariant &v, const DisplayFormat &f, const FormatSettings &settings);
 
-// General form: integers as they are; floating point with up to 15 significant digits,
-// no thousands separator, no trailing zeros, the locale's decimal separator, and
-// scientific form ("1E20", "1.5E-6") below 1E-4 and from 1E15; True/False; date-times in
+// The templates' number-to-text rule: up to 15 significant digits (rounded half away
+// from zero on the number's shortest decimal form), no thousands separator, no trailing
+// zeros, and scientific form ("1E20", "1.5E-6") below 1E-5 and from 1E15: 0.00001 prints
+// as it is, 0.000001 as "1E-6". Every number printed without a format follows it: the
+// general form below, function arguments taken as text, numbers written into template
+// files and spreadsheet cells.
+inline constexpr int kGeneralPrecision = 15;
+// Numbers from 10^kSmallestFixedExponent up print in fixed form, smaller ones in
+// scientific form.
+inline constexpr int kSmallestFixedExponent = -5;
+
+// A floating-point number by that rule with `precision` significant digits (scientific
+// from 10^precision) and the given decimal separator; "NAN", "INF" and "-INF" for
+// values that are not finite.
+QString generalNumber(double v, int precision, QChar decimalSeparator,
+                      int smallestFixedExponent = kSmallestFixedExponent);
+
+// General form: integers as they are; floating point by the rule above with the locale's
+// decimal separator; True/False; date-times in
 // the short date form, plus the long time form when there is a time of day (a time alone,
 // on 1899-12-30, prints the time only); null as nothing.
 QString generalForm(const QVariant &v);

@@ -177,7 +177,8 @@ private:
 // Number text as templates write it: "." or "," as the decimal separator, optional
 // exponent ("5E-8", "-6,94E-6"), surrounding blanks allowed.
 double parseTemplateNumber(QStringView text, bool *ok = nullptr);
-// The general form with up to 15 significant digits and the given decimal separator.
+// The templates' number-to-text rule (generalNumber in Format.h) with the given decimal
+// separator; "0" for values that are not finite.
 QString formatTemplateNumber(double value, QChar decimalSeparator);
 // A colour number (0x00BBGGRR; kNoColourNumber none; negative system colours) for drawing.
 TemplateColour decodeTemplateColour(qint64 value, bool argb = false);

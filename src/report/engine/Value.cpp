@@ -199,6 +199,14 @@ std::optional<double> textToNumber(QStringView text, const FormatSettings &setti
     return n->toDouble();
 }
 
+std::optional<double> textToNumber(QStringView text, QChar decimal)
+{
+    const auto n = parseNumber(text, decimal);
+    if (!n)
+        return std::nullopt;
+    return n->toDouble();
+}
+
 std::optional<double> textToNumber(QStringView text)
 {
     return textToNumber(text, FormatSettings::current());

@@ -48,6 +48,8 @@ QDateTime makeDateTime(const QDate &date, const QTime &time = QTime(0, 0));
 // decimal separator, an exponent. Nothing else (no thousands separators, no currency).
 std::optional<double> textToNumber(QStringView text, const FormatSettings &settings);
 std::optional<double> textToNumber(QStringView text);
+// The same with `decimal` as the locale's decimal separator.
+std::optional<double> textToNumber(QStringView text, QChar decimal);
 
 // A number: an integer where the value is one, else floating point.
 struct Number {

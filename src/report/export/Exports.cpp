@@ -1,5 +1,6 @@
 #include "Exports.h"
 
+#include "Format.h"
 #include "PageText.h"
 #include "Render.h"
 
@@ -618,7 +619,7 @@ QByteArray xmlSpreadsheet(const TableGrid &grid, const ExportOptions &options)
             double value = 0;
             if (cellNumber(text, &value)) {
                 xml.writeAttribute(ss, QStringLiteral("Type"), QStringLiteral("Number"));
-                xml.writeCharacters(QString::number(value, 'g', 15));
+                xml.writeCharacters(engine::generalNumber(value, engine::kGeneralPrecision, u'.'));
             } else {
                 xml.writeAttribute(ss, QStringLiteral("Type"), QStringLiteral("String"));
                 xml.writeCharacters(QString(text).removeIf([](QChar ch) {

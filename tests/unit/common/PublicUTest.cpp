@@ -1,3 +1,4 @@
+#include "Curl.h"
 #include "PublicU.h"
 
 #include "TestSupport.h"

@@ -53,7 +53,8 @@ TEST_F(FormatTest, GeneralForm)
         {1e15, u"1E15"},
         {1.5e20, u"1.5E20"},
         {0.0001, u"0.0001"},
-        {0.00001, u"1E-5"},
+        {0.00001, u"0.00001"}, // the templates' rule: fixed down to 1E-5
+        {0.0000099, u"9.9E-6"},
         {-1.25e-7, u"-1.25E-7"},
         {0.0, u"0"},
         {std::numeric_limits<double>::quiet_NaN(), u"NAN"},

@@ -184,9 +184,26 @@ TEST_F(Dispatch, ErrorsCarryThePlatformMessages)
     EXPECT_EQ(messageOf("MONEYDIGIT", {1.5, QStringLiteral("x")}), QStringLiteral("'x' is not a valid integer value"));
     EXPECT_EQ(messageOf("MONEYDIGIT", {1.5, QStringLiteral("1.5")}),
               QStringLiteral("'1.5' is not a valid integer value"));
-    EXPECT_EQ(messageOf("DATETOCSTR", {QStringLiteral("")}), QStringLiteral("'' is not a valid floating point value"));
     EXPECT_EQ(messageOf("MONEYDIGIT", {1.5}), QStringLiteral("Not enough actual parameters"));
     EXPECT_THROW(CallScriptFunction(u"MONEYDIGIT", {1.5, 1e12}), ScriptError);
+}
+
+// Blank text in a number or date argument counts as 0, as it does in arithmetic.
+TEST_F(Dispatch, BlankTextCountsAsZero)
+{
+    const struct {
+        const char *name;
+        QVariantList blank;
+        QVariantList zero;
+    } cases[] = {
+        {"MONEYTOCNCAPITAL", {QStringLiteral("")}, {0.0}},
+        {"MONEYTOENCAPITALEX", {QStringLiteral("  "), QStringLiteral("EUROS")}, {0.0, QStringLiteral("EUROS")}},
+        {"MONEYDIGIT", {1234.5, QStringLiteral("")}, {1234.5, 0}},
+        {"DATETOCSTR", {QStringLiteral("")}, {0.0}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(call(c.name, c.blank), call(c.name, c.zero)) << c.name;
+    EXPECT_EQ(call("DATETOCSTR", {QStringLiteral(" ")}), QVariant(QStringLiteral("壹捌玖玖年拾贰月零叁拾日")));
 }
 
 TEST_F(Dispatch, UnknownNamesGiveNoResult)

@@ -83,7 +83,7 @@ QString DigitToEn3(const QString &strDigits, int intFormat);
 
 // --- Chinese dates, lenient numbers, line wrapping ---------------------
 
-// Dates are date-time numbers: days since 1899-12-30, the time as the fraction. Only
+// Dates are date-time numbers (Value.h): days since 1899-12-30, the time as the fraction. Only
 // the calendar date counts. A value outside 0001-01-01 .. 9999-12-31 (or not finite)
 // raises ScriptError.
 QString CYearOf(double ADateTime);

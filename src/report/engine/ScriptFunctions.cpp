@@ -1,6 +1,7 @@
 #include "ScriptFunctions.h"
 
 #include "Multilanguage.h"
+#include "Value.h"
 
 #include <QDate>
 
@@ -447,20 +448,14 @@ const std::array<QStringView, 31> kDays = {
     u"壹拾柒", u"壹拾捌", u"壹拾玖", u"零贰拾", u"贰拾壹", u"贰拾贰", u"贰拾叁", u"贰拾肆",
     u"贰拾伍", u"贰拾陆", u"贰拾柒", u"贰拾捌", u"贰拾玖", u"零叁拾", u"叁拾壹"};
 
-// The calendar date of a date-time number, decoded as templates and scripts decode it:
-// rounded to whole milliseconds (ties to even), then the day count truncated toward zero.
+// The calendar date of a date-time number (Value.h), or ScriptError outside 0001-01-01 ..
+// 9999-12-31.
 QDate calendarDate(double dateTime)
 {
-    static const qint64 kEpoch = QDate(1899, 12, 30).toJulianDay();
-    static const qint64 kFirst = QDate(1, 1, 1).toJulianDay() - kEpoch;
-    static const qint64 kLast = QDate(9999, 12, 31).toJulianDay() - kEpoch;
-    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1e7)
+    const QDateTime dt = engine::fromDateTimeNumber(dateTime);
+    if (!dt.isValid())
         throw ScriptError(QStringLiteral("Invalid argument to date encode"));
-    const auto msecs = static_cast<qint64>(std::nearbyint(dateTime * 86400000.0));
-    const qint64 days = msecs / 86400000; // truncates toward zero
-    if (days < kFirst || days > kLast)
-        throw ScriptError(QStringLiteral("Invalid argument to date encode"));
-    return QDate::fromJulianDay(kEpoch + days);
+    return dt.date();
 }
 
 } // namespace

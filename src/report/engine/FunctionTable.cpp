@@ -1,16 +1,12 @@
 #include "FunctionTable.h"
 
 #include "BahtText.h"
+#include "Format.h"
 #include "PublicU.h"
 #include "ScriptFunctions.h"
-
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
+#include "Value.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kovra {
@@ -81,61 +77,6 @@ QList<ScriptFunctionDef> buildTable()
     };
 }
 
-// The templates' number-to-text rule: general format with 15 significant digits, the
-// regional decimal separator, trailing zeros dropped; scientific notation ("1.5E20",
-// "1E-6") when the value needs more than 15 integer digits or is below 1E-5.
-QString floatToText(double x)
-{
-    if (std::isnan(x))
-        return QStringLiteral("NAN");
-    if (std::isinf(x))
-        return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (x == 0)
-        return QStringLiteral("0");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
-    QByteArray digits;
-    const char *p = buf;
-    for (; *p && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9')
-            digits.append(*p);
-    }
-    const int exponent = std::atoi(p + 1);
-    while (digits.size() > 1 && digits.endsWith('0'))
-        digits.chop(1);
-    const QChar sep = RegionalDecimalSeparator();
-    QString r = x < 0 ? QStringLiteral("-") : QString();
-    if (exponent >= 15 || exponent < -5) {
-        r += QLatin1Char(digits.at(0));
-        if (digits.size() > 1)
-            r += sep + QString::fromLatin1(digits.mid(1));
-        r += QLatin1Char('E') + QString::number(exponent);
-    } else if (exponent < 0) {
-        r += QLatin1Char('0') + QString(sep) + QString(-exponent - 1, QLatin1Char('0'))
-             + QString::fromLatin1(digits);
-    } else {
-        const int intDigits = exponent + 1;
-        if (digits.size() <= intDigits) {
-            r += QString::fromLatin1(digits) + QString(intDigits - digits.size(), QLatin1Char('0'));
-        } else {
-            r += QString::fromLatin1(digits.left(intDigits)) + sep
-                 + QString::fromLatin1(digits.mid(intDigits));
-        }
-    }
-    return r;
-}
-
-// The date-time number of a date and a time of day: days since 1899-12-30 plus the
-// fraction of the day, which counts away from that day for earlier dates (so -1.25 is
-// 1899-12-29 06:00), as templates and scripts encode them.
-double dateTimeNumber(const QDate &date, const QTime &time)
-{
-    static const qint64 kEpoch = QDate(1899, 12, 30).toJulianDay();
-    const double days = double(date.toJulianDay() - kEpoch);
-    const double fraction = time.isValid() ? time.msecsSinceStartOfDay() / 86400000.0 : 0.0;
-    return days >= 0 ? days + fraction : days - fraction;
-}
-
 QString typeName(const QVariant &v)
 {
     return QString::fromLatin1(v.metaType().name());
@@ -169,57 +110,31 @@ const ScriptFunctionDef *FindScriptFunction(QStringView upperName)
     return nullptr;
 }
 
+// Function arguments read and print numbers with the regional decimal separator of the
+// process (RegionalDecimalSeparator), "." being accepted too.
 QString VariantToText(const QVariant &v)
 {
-    if (isNull(v))
-        return QString();
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return floatToText(v.toDouble());
-    default:
-        return v.toString();
-    }
+    if (engine::kindOf(v) == engine::ValueKind::Float)
+        return engine::generalNumber(v.toDouble(), engine::kGeneralPrecision, RegionalDecimalSeparator());
+    return engine::toText(v);
 }
 
 double VariantToFloat(const QVariant &v)
 {
-    if (isNull(v))
-        return 0.0;
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return v.toBool() ? -1.0 : 0.0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return v.toDouble();
-    case QMetaType::QDate:
-        return dateTimeNumber(v.toDate(), QTime());
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dateTimeNumber(dt.date(), dt.time());
+    std::optional<double> d;
+    if (engine::kindOf(v) == engine::ValueKind::Text) {
+        const QString s = v.toString();
+        // Blank text counts as 0, as in arithmetic.
+        d = s.trimmed().isEmpty() ? std::optional<double>(0.0) : engine::textToNumber(s, RegionalDecimalSeparator());
+    } else {
+        try {
+            d = engine::toDouble(v);
+        } catch (const engine::ValueError &) {
+        }
     }
-    case QMetaType::QTime:
-        return dateTimeNumber(QDate(1899, 12, 30), v.toTime());
-    default:
-        break;
-    }
-    const QString s = v.toString();
-    if (const std::optional<long double> r = TextToFloat(s.trimmed()); r && std::isfinite(double(*r)))
-        return static_cast<double>(*r);
-    throw ScriptError(InvalidFloatMessage(s));
+    if (!d || !std::isfinite(*d))
+        throw ScriptError(InvalidFloatMessage(v.toString()));
+    return *d;
 }
 
 int VariantToInteger(const QVariant &v)
@@ -263,6 +178,8 @@ int VariantToInteger(const QVariant &v)
     }
     const QString s = v.toString();
     const QString t = s.trimmed();
+    if (t.isEmpty() && engine::kindOf(v) == engine::ValueKind::Text)
+        return 0; // blank text counts as 0, as in arithmetic
     bool ok = !t.isEmpty();
     qlonglong value = 0;
     if (ok) {

@@ -57,19 +57,19 @@ const ScriptFunctionDef *FindScriptFunction(QStringView upperName);
 // (ScriptFunctions.h) with the conversion's message; so do missing arguments.
 QVariant CallScriptFunction(QStringView upperName, const QVariantList &args);
 
-// The engine's variant conversions used by the dispatch.
-// To text: invalid/null -> "", bool -> "True"/"False", floating point -> the shortest
-// general form with up to 15 significant digits ("1.5", "1E20"), others as QVariant
-// renders them.
+// The argument conversions of the dispatch, built on the expression values' own (Value.h).
+// To text: the general form (Format.h): null -> "", bool -> "True"/"False", numbers by the
+// templates' number-to-text rule ("1.5", "0.00001", "1E20") with the regional decimal
+// separator (RegionalDecimalSeparator), dates in the short date form.
 QString VariantToText(const QVariant &v);
-// To floating point: invalid/null -> 0, bool -> -1/0, numbers as they are, QDate and
-// QDateTime -> the date-time number, text -> parsed with the regional decimal separator
-// (surrounding blanks allowed), else ScriptError("'<text>' is not a valid floating
-// point value").
+// To floating point: as arithmetic reads a value (null and blank text -> 0, bool -> -1/0,
+// dates -> the date-time number, text holding a number with "." or the regional decimal
+// separator -> that number), else
+// ScriptError("'<text>' is not a valid floating point value").
 double VariantToFloat(const QVariant &v);
-// To integer: invalid/null -> 0, bool -> -1/0, floating point -> rounded (ties to even),
-// text -> a decimal integer (surrounding blanks allowed), else ScriptError("'<text>' is
-// not a valid integer value"); values outside 32 bits raise an overflow ScriptError.
+// To integer: null and blank text -> 0, bool -> -1/0, floating point -> rounded (ties to
+// even), text -> a decimal integer (surrounding blanks allowed), else ScriptError("'<text>'
+// is not a valid integer value"); values outside 32 bits raise an overflow ScriptError.
 int VariantToInteger(const QVariant &v);
 // The conversion of one argument by kind, as a variant (QString, double or int).
 QVariant ConvertScriptArgument(const QVariant &v, ScriptArgKind kind);
