@@ -3,19 +3,32 @@
 #include "FunctionTable.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kovra::engine::detail {
 
 namespace {
 
-constexpr QStringView kAggregates[] = {u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"};
+constexpr std::pair<QStringView, Aggregate> kAggregates[] = {
+    {u"SUM", Aggregate::Sum}, {u"AVG", Aggregate::Avg}, {u"MIN", Aggregate::Min},
+    {u"MAX", Aggregate::Max}, {u"COUNT", Aggregate::Count},
+};
 constexpr QStringView kOperatorWords[] = {u"DIV", u"MOD", u"AND", u"OR", u"XOR", u"SHL", u"SHR", u"NOT"};
 
 } // namespace
 
+std::optional<Aggregate> aggregateNamed(QStringView upper)
+{
+    for (const auto &[name, aggregate] : kAggregates) {
+        if (name == upper)
+            return aggregate;
+    }
+    return std::nullopt;
+}
+
 bool isAggregateName(QStringView upper)
 {
-    return std::find(std::begin(kAggregates), std::end(kAggregates), upper) != std::end(kAggregates);
+    return aggregateNamed(upper).has_value();
 }
 
 bool isOperatorWord(QStringView upper)

@@ -18,6 +18,9 @@ constexpr int kMaxNesting = 200;
 
 // The aggregates, the same in both languages: SUM, AVG, MIN, MAX, COUNT (upper case). Memos
 // total them; scripts have no totals.
+enum class Aggregate { Sum, Avg, Min, Max, Count };
+// The aggregate an upper-case name calls; nullopt for a name that is none.
+std::optional<Aggregate> aggregateNamed(QStringView upper);
 bool isAggregateName(QStringView upper);
 
 // The words the grammar reads as operators (DIV, MOD, AND, OR, XOR, SHL, SHR, NOT).

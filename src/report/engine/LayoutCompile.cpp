@@ -1,5 +1,6 @@
 // Compiling a template for the layout: pages, bands and their attachments, objects with
 // parsed expressions, totals with their bands and reset points.
+#include "ExprGrammar.h"
 #include "Fonts.h"
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
@@ -790,12 +791,23 @@ void Compiler::registerExpression(const Expression *e, CBand &band, CObject *obj
         acc->call = call;
         acc->flags = call.flags;
         acc->objectPath = object ? object->path : band.path;
-        const QString f = call.function.toUpper();
-        acc->function = f == u"AVG" ? Accumulator::Avg
-                      : f == u"MIN" ? Accumulator::Min
-                      : f == u"MAX" ? Accumulator::Max
-                      : f == u"COUNT" ? Accumulator::Count
-                                      : Accumulator::Sum;
+        switch (detail::aggregateNamed(call.function.toUpper()).value_or(detail::Aggregate::Sum)) {
+        case detail::Aggregate::Sum:
+            acc->function = Accumulator::Sum;
+            break;
+        case detail::Aggregate::Avg:
+            acc->function = Accumulator::Avg;
+            break;
+        case detail::Aggregate::Min:
+            acc->function = Accumulator::Min;
+            break;
+        case detail::Aggregate::Max:
+            acc->function = Accumulator::Max;
+            break;
+        case detail::Aggregate::Count:
+            acc->function = Accumulator::Count;
+            break;
+        }
         CBand *dataBand = nullptr;
         if (!call.bandName.isEmpty()) {
             for (CBand *d : m_allDataBands) {

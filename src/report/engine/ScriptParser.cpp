@@ -7,6 +7,7 @@
 
 #include "ExprGrammar.h"
 #include "ScriptNodes.h"
+#include "TemplateSchema.h"
 
 #include <algorithm>
 
@@ -30,25 +31,14 @@ bool isReserved(const QString &upper)
     return std::find(std::begin(kReserved), std::end(kReserved), QStringView(upper)) != std::end(kReserved);
 }
 
-// Named constants: colours (0x00BBGGRR; negative values are system colours), font styles
-// and frame sides as the bits Font.Style and Frame.Typ hold, text alignments.
+// Named constants: the standard colours (the template format's table), font styles and
+// frame sides as the bits Font.Style and Frame.Typ hold, text alignments.
 struct NamedConstant {
     QStringView name; // upper case
     qlonglong value;
 };
 
 constexpr NamedConstant kConstants[] = {
-    {u"CLBLACK", 0x000000},      {u"CLMAROON", 0x000080},     {u"CLGREEN", 0x008000},
-    {u"CLOLIVE", 0x008080},      {u"CLNAVY", 0x800000},       {u"CLPURPLE", 0x800080},
-    {u"CLTEAL", 0x808000},       {u"CLGRAY", 0x808080},       {u"CLGREY", 0x808080},
-    {u"CLSILVER", 0xC0C0C0},     {u"CLRED", 0x0000FF},        {u"CLLIME", 0x00FF00},
-    {u"CLYELLOW", 0x00FFFF},     {u"CLBLUE", 0xFF0000},       {u"CLFUCHSIA", 0xFF00FF},
-    {u"CLAQUA", 0xFFFF00},       {u"CLWHITE", 0xFFFFFF},      {u"CLLTGRAY", 0xC0C0C0},
-    {u"CLDKGRAY", 0x808080},     {u"CLMONEYGREEN", 0xC0DCC0}, {u"CLSKYBLUE", 0xF0CAA6},
-    {u"CLCREAM", 0xF0FBFF},      {u"CLMEDGRAY", 0xA4A0A0},    {u"CLNONE", 0x1FFFFFFF},
-    {u"CLTRANSPARENT", 0x1FFFFFFF},
-    {u"CLWINDOWTEXT", -16777208}, {u"CLWINDOW", -16777211},   {u"CLBTNFACE", -16777201},
-    {u"CLINFOBK", -16777194},
     {u"FSBOLD", 1},              {u"FSITALIC", 2},            {u"FSUNDERLINE", 4},
     {u"FSSTRIKEOUT", 8},
     {u"FTLEFT", 1},              {u"FTRIGHT", 2},             {u"FTTOP", 4},
@@ -60,6 +50,8 @@ constexpr NamedConstant kConstants[] = {
 
 std::optional<qlonglong> namedConstant(const QString &upper)
 {
+    if (const schema::NamedColour *colour = schema::namedColour(upper))
+        return colour->number;
     for (const NamedConstant &c : kConstants) {
         if (c.name == upper)
             return c.value;

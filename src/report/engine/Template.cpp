@@ -324,19 +324,10 @@ TemplateColour TemplateObject::colour(QStringView name, TemplateColour defaultVa
     bool good = false;
     const qint64 v = QStringView(*t).trimmed().toLongLong(&good);
     if (!good) {
-        // Colour names written by the designer for the standard colours.
-        static const std::pair<QStringView, QRgb> names[] = {
-            {u"clBlack", 0xff000000}, {u"clWhite", 0xffffffff}, {u"clRed", 0xffff0000},
-            {u"clGreen", 0xff008000}, {u"clBlue", 0xff0000ff}, {u"clYellow", 0xffffff00},
-            {u"clGray", 0xff808080},  {u"clSilver", 0xffc0c0c0}, {u"clNavy", 0xff000080},
-            {u"clMaroon", 0xff800000}, {u"clLime", 0xff00ff00}, {u"clAqua", 0xff00ffff},
-        };
-        for (const auto &[n, rgb] : names) {
-            if (QStringView(*t).trimmed().compare(n, Qt::CaseInsensitive) == 0)
-                return TemplateColour::solid(rgb);
-        }
-        if (QStringView(*t).trimmed().compare(u"clNone", Qt::CaseInsensitive) == 0)
-            return TemplateColour::transparent();
+        // A standard colour by name; its number is 0x00BBGGRR even where the file writes ARGB.
+        const schema::NamedColour *named = schema::namedColour(QStringView(*t).trimmed());
+        if (named && named->inTemplates)
+            return decodeTemplateColour(named->number, false);
         if (ok)
             *ok = false;
         return defaultValue;

@@ -209,6 +209,20 @@ constexpr Paper kPaperSizes[] = {
     {10, u"A4 small", 210, 297, false},
 };
 
+constexpr NamedColour kNamedColours[] = {
+    {u"clBlack", 0x000000, true},        {u"clMaroon", 0x000080, true},      {u"clGreen", 0x008000, true},
+    {u"clOlive", 0x008080, false},       {u"clNavy", 0x800000, true},        {u"clPurple", 0x800080, false},
+    {u"clTeal", 0x808000, false},        {u"clGray", 0x808080, true},        {u"clGrey", 0x808080, false},
+    {u"clSilver", 0xC0C0C0, true},       {u"clRed", 0x0000FF, true},         {u"clLime", 0x00FF00, true},
+    {u"clYellow", 0x00FFFF, true},       {u"clBlue", 0xFF0000, true},        {u"clFuchsia", 0xFF00FF, false},
+    {u"clAqua", 0xFFFF00, true},         {u"clWhite", 0xFFFFFF, true},       {u"clLtGray", 0xC0C0C0, false},
+    {u"clDkGray", 0x808080, false},      {u"clMoneyGreen", 0xC0DCC0, false}, {u"clSkyBlue", 0xF0CAA6, false},
+    {u"clCream", 0xF0FBFF, false},       {u"clMedGray", 0xA4A0A0, false},    {u"clNone", kNoColourNumber, true},
+    {u"clTransparent", kNoColourNumber, false},
+    {u"clWindowText", -16777208, false}, {u"clWindow", -16777211, false},    {u"clBtnFace", -16777201, false},
+    {u"clInfoBk", -16777194, false},
+};
+
 struct Index {
     QHash<QStringView, const ClassInfo *> classes;
     QHash<QStringView, const Property *> firstProperty;
@@ -273,6 +287,15 @@ const Property *findProperty(QStringView className, QStringView propertyName)
 std::span<const Paper> paperSizes()
 {
     return kPaperSizes;
+}
+
+const NamedColour *namedColour(QStringView name)
+{
+    for (const NamedColour &c : kNamedColours) {
+        if (name.compare(c.name, Qt::CaseInsensitive) == 0)
+            return &c;
+    }
+    return nullptr;
 }
 
 const Paper &paperSize(int number)

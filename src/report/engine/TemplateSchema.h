@@ -321,5 +321,17 @@ std::span<const Paper> paperSizes();
 const Paper &paperSize(int number);
 inline constexpr int kCustomPaperSize = 256;
 
+// The standard colours by name, for templates and scripts alike: the colour number
+// (0x00BBGGRR; kNoColourNumber for none; negative values are system colours). A colour
+// property in a template may be written as one of the names marked inTemplates; scripts
+// know them all.
+struct NamedColour {
+    QStringView name;
+    qint64 number;
+    bool inTemplates;
+};
+// The colour of that name, letter case aside; nullptr for a name that is none.
+const NamedColour *namedColour(QStringView name);
+
 } // namespace schema
 } // namespace kovra::engine

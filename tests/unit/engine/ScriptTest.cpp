@@ -301,6 +301,7 @@ TEST(Script, OperatorsValuesAndLibrary)
         {"var R: Variant; begin R := 7 - [fsItalic]; end.", "5"},
         {"var R: Variant; begin R := (fsBold in 5) and not (fsItalic in 5) and ([] = 0) and ([fsBold] <> [fsItalic]); end.", "True"},
         {"var R: Variant; begin R := clRed + clBlue * 0 + clWhite - clWhite; end.", "255"},
+        {"var R: Variant; begin R := clNavy + clMaroon + clOlive + CLNONE - clTransparent + clWindowText; end.", "-8355576"},
         {"var R: Variant; begin R := ftLeft + ftRight + ftTop + ftBottom + haCenter; end.", "17"},
         // The client's own functions.
         {"var R: Variant; begin R := DigitToCN('5') + MoneyDigit(123.45, 2); end.", "伍2"},

@@ -83,6 +83,42 @@ TEST(TemplateColours, DecodesBgrNoneAndSystemColours)
     }
 }
 
+TEST(TemplateColours, ReadsTheDesignersColourNames)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        bool none;
+        QRgb rgb;
+    };
+    const Case cases[] = {
+        {"clBlack", true, false, 0xff000000},  {"clWhite", true, false, 0xffffffff},
+        {"clRed", true, false, 0xffff0000},    {"clGreen", true, false, 0xff008000},
+        {"clBlue", true, false, 0xff0000ff},   {"clYellow", true, false, 0xffffff00},
+        {"clGray", true, false, 0xff808080},   {"clSilver", true, false, 0xffc0c0c0},
+        {"clNavy", true, false, 0xff000080},   {"clMaroon", true, false, 0xff800000},
+        {"clLime", true, false, 0xff00ff00},   {"clAqua", true, false, 0xff00ffff},
+        {" CLRED ", true, false, 0xffff0000},  {"clnone", true, true, 0},
+        {"clNoSuchColour", false, false, 0xff123456}, // the default stays
+    };
+    // Names mean the same in a file that writes its colour numbers as ARGB.
+    for (const char *argb : {"", " ReportOptions.IsFMXReport=\"True\""}) {
+        for (const Case &c : cases) {
+            auto t = Template::fromText(QByteArray("<TfrxReport") + argb + "><TfrxReportPage Name=\"P\" Color=\"" +
+                                        c.text + "\"/></TfrxReport>");
+            ASSERT_TRUE(t);
+            bool ok = false;
+            const TemplateColour colour =
+                t->root()->children()[0]->colour(u"Color", TemplateColour::solid(0xff123456), &ok);
+            EXPECT_EQ(c.ok, ok) << c.text << argb;
+            EXPECT_EQ(c.none, colour.none) << c.text << argb;
+            if (!c.none) {
+                EXPECT_EQ(c.rgb, colour.rgb) << c.text << argb;
+            }
+        }
+    }
+}
+
 TEST(TemplateFonts, PropertiesOverInheritedFont)
 {
     auto t = Template::fromText(
