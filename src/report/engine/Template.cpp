@@ -1,5 +1,7 @@
 #include "Template.h"
 
+#include "Format.h"
+
 #include <QStringDecoder>
 
 #include <QFile>
@@ -133,24 +135,7 @@ QString formatTemplateNumber(double value, QChar decimalSeparator)
 {
     if (!std::isfinite(value))
         return QStringLiteral("0");
-    if (value == 0)
-        return QStringLiteral("0");
-    QString s = QString::number(value, 'g', 15);
-    const qsizetype e = s.indexOf(u'e');
-    if (e >= 0) {
-        // "1e-08" -> "1E-8", "1e+20" -> "1E20"
-        QString mantissa = s.left(e);
-        QString exponent = s.mid(e + 1);
-        bool negative = exponent.startsWith(u'-');
-        if (exponent.startsWith(u'-') || exponent.startsWith(u'+'))
-            exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith(u'0'))
-            exponent.remove(0, 1);
-        s = mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
-    }
-    if (decimalSeparator != u'.')
-        s.replace(u'.', decimalSeparator);
-    return s;
+    return generalNumber(value, kGeneralPrecision, decimalSeparator);
 }
 
 TemplateColour decodeTemplateColour(qint64 value, bool argb)
