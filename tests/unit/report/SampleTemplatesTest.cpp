@@ -1,7 +1,7 @@
 // The demo ERP server's sample templates: each loads, prepares with its sample data without
 // an error, and its PDF holds the words it is made for, on the template's own paper.
-#include "../report/ReportTestLanguage.h"
-#include "EngineTestSupport.h"
+#include "ReportTestLanguage.h"
+#include "ReportTestSupport.h"
 #include "TestSupport.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // The band layout, one rule per fixture: each fixture is prepared with small data, written
 // as a PDF and read back (text, positions, pages, page sizes).
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 #include "Fonts.h"
 #include "PageQueue.h"
 #include "Render.h"

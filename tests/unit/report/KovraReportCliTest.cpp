@@ -1,5 +1,5 @@
 // The kovra-report command line: render, eval, functions, convert, and its exit codes.
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

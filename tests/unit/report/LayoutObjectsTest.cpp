@@ -1,7 +1,7 @@
 // Report objects and totals in the layout: running totals and statistics, pictures from
 // files and embedded in the template, highlight conditions, objects shifted by a memo that
 // grows.
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 #include "Render.h"
 #include "TestSupport.h"
 

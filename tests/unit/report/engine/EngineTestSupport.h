@@ -1,12 +1,14 @@
-// Helpers of the engine tests: fixture templates, report data from JSON, rendering to a
-// PDF and reading it back (pdftotext -bbox, pdfinfo) for text, positions, pages and sizes.
+// Helpers of the engine tests: fixture templates, rendering to a PDF and reading it back
+// (pdftotext -bbox, pdfinfo) for text, positions, pages and sizes. Report data from the
+// page's JSON is in ReportTestSupport.h (tests/unit/report).
 #pragma once
 
 #include "DisplayList.h"
 #include "Engine.h"
-#include "ReportData.h"
+#include "ReportDataSet.h"
 #include "Template.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,13 +23,6 @@ std::unique_ptr<Template> loadFixture(const QString &name);
 // A corpus template: <shared>/corpus/templates/<name>
 QString corpusPath(const QString &name);
 QStringList corpusTemplates();
-
-// Report data from the JSON a page sends.
-std::unique_ptr<ReportData> dataFromJson(const QString &json);
-// {"MasterData": {"columns": [...], "dataSet": rows}} with every column of type "text"
-// except those listed in numberColumns.
-QString masterDataJson(const QStringList &fields, const std::vector<QStringList> &rows,
-                       const QStringList &numberColumns = {}, const QString &extraMembers = {});
 
 struct PdfWord {
     int page = 0; // from 0
@@ -63,9 +58,9 @@ struct Rendered {
     PdfContent pdf;
 };
 
-// Prepares `tpl` with `data` (or no data), writes a PDF into the sandbox and reads it back.
-Rendered render(const Template &tpl, ReportData *data, const QString &name, const PrepareOptions &options = {});
-Rendered renderFixture(const QString &fixture, const QString &json = {}, const PrepareOptions &options = {});
+// Prepares `tpl` with `datasets` (none: {}), writes a PDF into the sandbox and reads it back.
+Rendered render(const Template &tpl, const QList<ReportDataSet *> &datasets, const QString &name,
+                const PrepareOptions &options = {});
 
 // The diagnostics joined, one a line (for failure messages).
 QString diagnosticsText(const PreparedReport &report);

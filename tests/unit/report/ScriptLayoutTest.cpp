@@ -1,7 +1,7 @@
 // Report scripts in the band layout: templates whose scripts hide, colour, fill and count
 // are prepared, written as PDF and read back; the diagnostics name the procedure, line and
 // column of a script error.
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 #include "ReportDataSet.h"
 #include "TestSupport.h"
 

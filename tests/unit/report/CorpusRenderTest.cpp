@@ -1,6 +1,6 @@
 // The third-party templates of the corpus: every one prepares with empty data without an
 // error and becomes a PDF with its paper size; one of them also with sample data.
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 #include "Render.h"
 #include "ReportDataSet.h"
 #include "TestSupport.h"

@@ -47,7 +47,7 @@ TEST(MalformedTemplates, PrepareReportAndPrintTheRest)
         TemplateLoadError error;
         auto tpl = Template::fromText(text, &error);
         ASSERT_TRUE(tpl) << c.what << ": " << qPrintable(error.toString());
-        const Rendered r = render(*tpl, nullptr, QStringLiteral("malformed"));
+        const Rendered r = render(*tpl, {}, QStringLiteral("malformed"));
         ASSERT_FALSE(r.report.pages.empty()) << c.what;
         EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("Intact"))) << c.what;
         if (c.reported) {

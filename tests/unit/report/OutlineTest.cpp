@@ -1,6 +1,6 @@
 // The report's outline: bands with an OutlineText make entries where they print, nested
 // as the bands enclose each other (group, master row, detail rows).
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 
 #include <gtest/gtest.h>
 

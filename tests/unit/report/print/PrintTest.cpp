@@ -1,6 +1,6 @@
 // Printing on a real CUPS queue: "KovraPDF" (cups-pdf, started by scripts/cups.sh) writes
 // each job as a PDF, which is read back for its text and page size.
-#include "EngineTestSupport.h"
+#include "ReportTestSupport.h"
 #include "ReportPrinter.h"
 #include "TestSupport.h"
 
