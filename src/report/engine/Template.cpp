@@ -152,14 +152,13 @@ TemplateColour decodeTemplateColour(qint64 value, bool argb)
         const int r = int(u & 0xff), g = int((u >> 8) & 0xff), b = int((u >> 16) & 0xff);
         return TemplateColour::solid(qRgb(r, g, b));
     }
-    if (u == 0xff000000u) // black written as ARGB
-        return TemplateColour::solid(0xff000000);
+    // A negative number is a desktop colour: 0xFF000000 or 0x80000000 plus its index, so
+    // -16777216 is index 0, the scroll-bar grey (only files that write ARGB, above, mean
+    // opaque black by it). An index the table does not have reads as black.
     const quint32 high = u & 0xff000000u;
     const quint32 index = u & 0x00ffffffu;
     if ((high == 0x80000000u || high == 0xff000000u) && index < std::size(kSystemColours))
         return TemplateColour::solid(kSystemColours[index]);
-    if (high == 0xff000000u) // ARGB with full alpha
-        return TemplateColour::solid(u);
     return TemplateColour::solid(0xff000000);
 }
 

@@ -71,8 +71,8 @@ TEST(TemplateColours, DecodesBgrNoneAndSystemColours)
     const Case cases[] = {
         {0, false, 0xff000000},          {255, false, 0xffff0000},         {16711680, false, 0xff0000ff},
         {8421504, false, 0xff808080},    {536870911, true, 0},             {-16777208, false, 0xff000000},
-        {-16777211, false, 0xffffffff},  {-2147483640, false, 0xff000000}, {-16777216, false, 0xff000000},
-        {-16777201, false, 0xfff0f0f0},
+        {-16777211, false, 0xffffffff},  {-2147483640, false, 0xff000000}, {-16777216, false, 0xffc8c8c8},
+        {-16777201, false, 0xfff0f0f0},  {-16777194, false, 0xffe3e3e3},  {-16777000, false, 0xff000000},
     };
     for (const Case &c : cases) {
         const TemplateColour colour = decodeTemplateColour(c.value);
@@ -81,6 +81,16 @@ TEST(TemplateColours, DecodesBgrNoneAndSystemColours)
             EXPECT_EQ(c.rgb, colour.rgb) << c.value;
         }
     }
+}
+
+// Files of the cross-platform edition write ARGB: there -16777216 is opaque black, and an
+// alpha of 0 is no colour.
+TEST(TemplateColours, ArgbFilesMeanOpaqueBlackByTheSameNumber)
+{
+    EXPECT_EQ(0xff000000u, decodeTemplateColour(-16777216, true).rgb);
+    EXPECT_EQ(0xffc8c8c8u, decodeTemplateColour(-16777216, false).rgb);
+    EXPECT_EQ(0xff336699u, decodeTemplateColour(qint64(qint32(0xff336699u)), true).rgb);
+    EXPECT_TRUE(decodeTemplateColour(0x00336699, true).none);
 }
 
 TEST(TemplateColours, ReadsTheDesignersColourNames)
