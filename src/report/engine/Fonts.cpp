@@ -1,9 +1,12 @@
 #include "Fonts.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
 #include <QMutex>
+
+#include <mutex>
 
 namespace kovra::engine {
 
@@ -36,6 +39,79 @@ bool isChineseName(const QString &name)
             return true;
     }
     return false;
+}
+
+// Faces that stand in for the fonts templates name and this machine lacks: metric-compatible
+// ones where they exist (the same advance widths, so a label sized to its text still fits),
+// else a face of the same style. docs/fonts.md lists them and why.
+struct StandIn {
+    QStringView name;
+    QStringView family;
+};
+constexpr StandIn kStandIns[] = {
+    {u"Arial", u"Liberation Sans"},
+    {u"Helvetica", u"Liberation Sans"},
+    {u"Arial Narrow", u"Liberation Sans Narrow"},
+    {u"Times New Roman", u"Liberation Serif"},
+    {u"Times", u"Liberation Serif"},
+    {u"Courier New", u"Liberation Mono"},
+    {u"Courier", u"Liberation Mono"},
+    {u"Lucida Console", u"Liberation Mono"},
+    {u"Consolas", u"Liberation Mono"},
+    {u"Calibri", u"Carlito"},
+    {u"Cambria", u"Caladea"},
+    {u"Tahoma", u"Tahoma"},
+    {u"MS Sans Serif", u"MS Sans Serif"},
+    {u"Fixedsys", u"Fixedsys"},
+    // Song (Ming) faces, Kai faces; Hei faces keep the Chinese fallback (a Hei face).
+    {u"SimSun", u"AR PL UMing CN"},
+    {u"NSimSun", u"AR PL UMing CN"},
+    {u"\u5B8B\u4F53", u"AR PL UMing CN"},         // 宋体
+    {u"\u65B0\u5B8B\u4F53", u"AR PL UMing CN"},  // 新宋体
+    {u"FangSong", u"AR PL UMing CN"},
+    {u"FangSong_GB2312", u"AR PL UMing CN"},
+    {u"\u4EFF\u5B8B", u"AR PL UMing CN"},         // 仿宋
+    {u"\u4EFF\u5B8B_GB2312", u"AR PL UMing CN"},  // 仿宋_GB2312
+    {u"MingLiU", u"AR PL UMing TW"},
+    {u"PMingLiU", u"AR PL UMing TW"},
+    {u"KaiTi", u"AR PL UKai CN"},
+    {u"KaiTi_GB2312", u"AR PL UKai CN"},
+    {u"\u6977\u4F53", u"AR PL UKai CN"},          // 楷体
+    {u"\u6977\u4F53_GB2312", u"AR PL UKai CN"},   // 楷体_GB2312
+    {u"DFKai-SB", u"AR PL UKai TW"},
+};
+
+// Where the set-up script's package puts the faces that stand in for Tahoma, MS Sans Serif
+// and Fixedsys; fontconfig does not look there, so they are added to this process once.
+constexpr const char *kExtraFontFiles[] = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+    "/usr/share/wine/fonts/ms_sans_serif.ttf",
+    "/usr/share/wine/fonts/fixedsys.ttf",
+};
+
+void addExtraFonts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char *file : kExtraFontFiles) {
+            if (QFile::exists(QString::fromLatin1(file)))
+                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        }
+    });
+}
+
+// The stand-in face for a template font name when it is installed, else nothing.
+QString standInFamily(const QString &name)
+{
+    for (const StandIn &s : kStandIns) {
+        if (name.compare(s.name, Qt::CaseInsensitive) == 0) {
+            addExtraFonts();
+            const QString family = s.family.toString();
+            return QFontDatabase::hasFamily(family) ? family : QString();
+        }
+    }
+    return QString();
 }
 
 bool isThaiName(const QString &name)
@@ -77,12 +153,16 @@ QStringList fontFamiliesFor(const QString &templateFontName, int charset)
     QStringList families;
     const QString chinese = kChineseFamily.toString();
     const QString thai = kThaiFamily.toString();
-    if (isChineseName(name) || charset == 134 || charset == 136)
+    const QString standIn = standInFamily(name);
+    const bool chineseName = isChineseName(name);
+    if (chineseName && !standIn.isEmpty())
+        families = {standIn, chinese, thai};
+    else if (chineseName || charset == 134 || charset == 136)
         families = {chinese, thai};
     else if (isThaiName(name) || charset == 222)
         families = {thai, chinese};
     else
-        families = {installedFamily(name), chinese, thai};
+        families = {standIn.isEmpty() ? installedFamily(name) : standIn, chinese, thai};
 
     QMutexLocker lock(&mutex);
     cache.insert(key, families);

@@ -337,7 +337,8 @@ TEST(Layout, ChineseAndThaiWrapAtLegalBreaksInsideTheMemo)
         EXPECT_TRUE(finder.isAtBoundary()) << "Thai line " << i << " breaks inside a word: " << qPrintable(thaiLines[i]);
     }
     const QString fonts = run(QStringLiteral("pdffonts"), {r.pdfPath});
-    EXPECT_TRUE(fonts.contains(QStringLiteral("WenQuanYi"))) << qPrintable(fonts);
+    // The memo's 宋体 prints in its stand-in Song face.
+    EXPECT_TRUE(fonts.contains(QStringLiteral("UMingCN"))) << qPrintable(fonts);
     EXPECT_TRUE(fonts.contains(QStringLiteral("Loma"))) << qPrintable(fonts);
 }
 

@@ -225,10 +225,21 @@ TEST(Fonts, TemplateFontsMapToInstalledFamiliesWithChineseAndThaiFallbacks)
     const QString chinese = kChineseFamily.toString();
     const QString thai = kThaiFamily.toString();
     const Case cases[] = {
-        {QStringLiteral("Arial"), 1, QString()},
-        {QStringLiteral("Times New Roman"), 0, QString()},
-        {QStringLiteral("宋体"), 1, chinese},
-        {QStringLiteral("SimSun"), 1, chinese},
+        {QStringLiteral("Verdana"), 1, QString()},
+        // Metric-compatible stand-ins, and faces of the same style for Chinese Song and Kai.
+        {QStringLiteral("Arial"), 1, QStringLiteral("Liberation Sans")},
+        {QStringLiteral("helvetica"), 1, QStringLiteral("Liberation Sans")},
+        {QStringLiteral("Arial Narrow"), 1, QStringLiteral("Liberation Sans Narrow")},
+        {QStringLiteral("Times New Roman"), 0, QStringLiteral("Liberation Serif")},
+        {QStringLiteral("Courier New"), 1, QStringLiteral("Liberation Mono")},
+        {QStringLiteral("Lucida Console"), 1, QStringLiteral("Liberation Mono")},
+        {QStringLiteral("Calibri"), 1, QStringLiteral("Carlito")},
+        {QStringLiteral("Cambria"), 1, QStringLiteral("Caladea")},
+        {QStringLiteral("Tahoma"), 1, QStringLiteral("Tahoma")},
+        {QStringLiteral("宋体"), 1, QStringLiteral("AR PL UMing CN")},
+        {QStringLiteral("SimSun"), 134, QStringLiteral("AR PL UMing CN")},
+        {QStringLiteral("楷体"), 1, QStringLiteral("AR PL UKai CN")},
+        {QStringLiteral("黑体"), 1, chinese},
         {QStringLiteral("@Microsoft YaHei"), 1, chinese},
         {QStringLiteral("\uFFFD\uFFFD"), 1, chinese},
         {QStringLiteral("Arial"), 134, chinese},
