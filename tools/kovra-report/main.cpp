@@ -1,14 +1,17 @@
 // kovra-report: the report engine from the command line.
 //
 //   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx ... [--dpi N]
-//   kovra-report print TEMPLATE [DATA.json] [--printer NAME]
+//                       [--alias NAME=DATASET ...]
+//   kovra-report print TEMPLATE [DATA.json] [--printer NAME] [--alias NAME=DATASET ...]
 //   kovra-report eval EXPRESSION [--data DATA.json]
 //   kovra-report functions
 //   kovra-report convert TEMPLATE -o OUT.fr3
 //
 // Every command takes --language NAME (a locale such as zh_CN, or an interface language
 // name such as CHINESE_SIMPLIFIED) for the separators and names of display formats, and
-// --var NAME=VALUE to set report variables. Warnings and errors of the template go to
+// --var NAME=VALUE to set report variables. render and print take --alias NAME=DATASET to
+// bind a dataset name of a template written for another program (frxDBDataset1) to one of
+// the five datasets (Head, MasterData, SlaveData, Summary, Foot) without editing it. Warnings and errors of the template go to
 // standard error. Exit status: 0 on success; 1 when the command failed, or when the
 // template has errors (the output is written all the same, so they can be seen in it);
 // 2 for a wrong command line.
@@ -34,8 +37,11 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <unistd.h>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace kovra;
 using namespace kovra::engine;
@@ -62,7 +68,7 @@ int usage()
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
              "  kovra-report convert TEMPLATE -o OUT.fr3\n"
-             "options: --language NAME, --var NAME=VALUE\n";
+             "options: --language NAME, --var NAME=VALUE, --alias NAME=DATASET (render, print)\n";
     err().flush();
     return 2;
 }
@@ -76,6 +82,7 @@ struct Args {
     QString language;
     double dpi = 150;
     QHash<QString, QVariant> variables;
+    QList<QPair<QString, QString>> aliases; // the template's name, the dataset's
 };
 
 std::optional<Args> parseArgs(const QStringList &argv)
@@ -111,6 +118,11 @@ std::optional<Args> parseArgs(const QStringList &argv)
             if (!value(&v) || !v.contains(u'='))
                 return std::nullopt;
             a.variables.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+        } else if (s == u"--alias") {
+            QString v;
+            if (!value(&v) || !v.contains(u'='))
+                return std::nullopt;
+            a.aliases.append({v.section(u'=', 0, 0).trimmed(), v.section(u'=', 1).trimmed()});
         } else if (s.startsWith(u"--")) {
             return std::nullopt;
         } else if (a.command.isEmpty()) {
@@ -175,6 +187,50 @@ bool reportDiagnostics(const PreparedReport &report)
     return !report.hasErrors();
 }
 
+// A dataset seen under another name: every call goes to the dataset it stands for.
+class AliasDataSet final : public ReportDataSet
+{
+public:
+    AliasDataSet(QString name, ReportDataSet *target) : m_name(std::move(name)), m_target(target) {}
+    QString name() const override { return m_name; }
+    QStringList fieldNames() const override { return m_target->fieldNames(); }
+    bool enabled() const override { return m_target->enabled(); }
+    bool hasCursor() const override { return m_target->hasCursor(); }
+    void first() override { m_target->first(); }
+    void next() override { m_target->next(); }
+    void prior() override { m_target->prior(); }
+    bool eof() const override { return m_target->eof(); }
+    int rowCount() const override { return m_target->rowCount(); }
+    QVariant value(const QString &fieldName) override { return m_target->value(fieldName); }
+
+private:
+    QString m_name;
+    ReportDataSet *m_target;
+};
+
+// The five datasets and, for each --alias, the dataset it names under the template's name;
+// nullopt (with a message) when an alias names no dataset.
+std::optional<QList<ReportDataSet *>> boundDatasets(const Args &a, ReportData &data,
+                                                    std::vector<std::unique_ptr<AliasDataSet>> &aliases)
+{
+    QList<ReportDataSet *> datasets = data.dataSets();
+    for (const auto &[alias, target] : a.aliases) {
+        ReportDataSet *found = nullptr;
+        for (ReportDataSet *ds : data.dataSets()) {
+            if (ds->name().compare(target, Qt::CaseInsensitive) == 0)
+                found = ds;
+        }
+        if (!found || alias.isEmpty()) {
+            err() << "kovra-report: --alias " << alias << "=" << target
+                  << ": the dataset must be Head, MasterData, SlaveData, Summary or Foot\n";
+            return std::nullopt;
+        }
+        aliases.push_back(std::make_unique<AliasDataSet>(alias, found));
+        datasets.append(aliases.back().get());
+    }
+    return datasets;
+}
+
 int render(const Args &a)
 {
     if (a.positional.isEmpty() || a.positional.size() > 2 || a.output.isEmpty())
@@ -185,7 +241,11 @@ int render(const Args &a)
     ReportData data;
     if (!readData(a.positional.value(1), data))
         return 1;
-    ReportEngine engine(*tpl, data.dataSets());
+    std::vector<std::unique_ptr<AliasDataSet>> aliases;
+    const std::optional<QList<ReportDataSet *>> datasets = boundDatasets(a, data, aliases);
+    if (!datasets)
+        return 2;
+    ReportEngine engine(*tpl, *datasets);
     PrepareOptions options;
     options.variables = a.variables;
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
@@ -237,7 +297,11 @@ int print(const Args &a)
     ReportData data;
     if (!readData(a.positional.value(1), data))
         return 1;
-    ReportEngine engine(*tpl, data.dataSets());
+    std::vector<std::unique_ptr<AliasDataSet>> aliases;
+    const std::optional<QList<ReportDataSet *>> datasets = boundDatasets(a, data, aliases);
+    if (!datasets)
+        return 2;
+    ReportEngine engine(*tpl, *datasets);
     PrepareOptions options;
     options.variables = a.variables;
     PreparedReport report = engine.prepare(options);

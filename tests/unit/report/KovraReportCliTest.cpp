@@ -67,6 +67,31 @@ TEST_F(KovraReportCli, RendersAPdfWithTheDataAndWarnsOnStandardError)
     EXPECT_TRUE(r.err.contains(QStringLiteral("warehouse"))) << qPrintable(r.err);
 }
 
+// A template written for another program names its own dataset; --alias binds that name
+// to one of the five datasets without editing the file.
+TEST_F(KovraReportCli, AliasBindsTheTemplatesDatasetName)
+{
+    const QString data = dir + QStringLiteral("clients.json");
+    kovra::test::writeFile(data, masterDataJson({QStringLiteral("RAZAOSOCIAL"), QStringLiteral("CEP")},
+                                                {{QStringLiteral("Quintal Ltda"), QStringLiteral("01001-000")}})
+                                     .toUtf8());
+    const QString corpus = corpusPath(QStringLiteral("01-simple-list-header-footer.fr3"));
+    const QString pdf = dir + QStringLiteral("clients.pdf");
+    const Result bound = runTool({QStringLiteral("render"), corpus, data, QStringLiteral("-o"), pdf,
+                                  QStringLiteral("--alias"), QStringLiteral("dsClientes=MasterData")});
+    EXPECT_EQ(0, bound.exitCode) << qPrintable(bound.err);
+    EXPECT_TRUE(readPdf(pdf).allText().contains(QStringLiteral("Quintal"))) << qPrintable(bound.err);
+
+    const Result unbound = runTool({QStringLiteral("render"), corpus, data, QStringLiteral("-o"), pdf});
+    EXPECT_FALSE(readPdf(pdf).allText().contains(QStringLiteral("Quintal")));
+    EXPECT_TRUE(unbound.err.contains(QStringLiteral("dsClientes"))) << qPrintable(unbound.err);
+
+    const Result wrong = runTool({QStringLiteral("render"), corpus, data, QStringLiteral("-o"), pdf,
+                                  QStringLiteral("--alias"), QStringLiteral("dsClientes=Orders")});
+    EXPECT_EQ(2, wrong.exitCode);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("MasterData"))) << qPrintable(wrong.err);
+}
+
 TEST_F(KovraReportCli, RendersOnePngPerPage)
 {
     const QString png = dir + QStringLiteral("corpus.png");
