@@ -8,6 +8,7 @@
 #include "PrintDialog.h"
 #include "ProgressForm.h"
 #include "Render.h"
+#include "ReportData.h"
 #include "ReportFixtures.h"
 #include "ReportPrinter.h"
 #include "ReportSession.h"
@@ -306,6 +307,45 @@ TEST(Preview, AReportWithoutAnOutlineShowsNoPane)
     EXPECT_TRUE(p.form->report().outline.empty());
     EXPECT_FALSE(tree->isVisible());
     EXPECT_FALSE(p.form->action(QStringLiteral("OutlineCmd"))->isEnabled());
+}
+
+// The template's warnings and errors open a pane under the pages; a clean report keeps it
+// closed, with its button off.
+TEST(Preview, TheTemplatesProblemsShowInTheMessagesPane)
+{
+    ReportData data;
+    QString error;
+    auto preparer = ui::ReportPreparer::fromText(
+        readFile(sourceDir() + QStringLiteral("tests/fixtures/engine/bad-expression.fr3")), data.dataSets(), &error);
+    ASSERT_TRUE(preparer) << qPrintable(error);
+    TfrxPreviewForm f(preparer->prepare({}), nullptr, preparer.get());
+    f.resize(900, 700);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const auto &diagnostics = f.report().diagnostics;
+    ASSERT_FALSE(diagnostics.empty());
+    auto *pane = f.findChild<QListWidget *>(QStringLiteral("MessagesLB"));
+    ASSERT_NE(nullptr, pane);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_GT(pane->height(), 40);
+    ASSERT_EQ(int(diagnostics.size()), pane->count());
+    for (int i = 0; i < pane->count(); ++i) {
+        const engine::Diagnostic &d = diagnostics[size_t(i)];
+        const QString text = pane->item(i)->text();
+        EXPECT_TRUE(text.startsWith(d.severity == engine::Severity::Error ? QStringLiteral("Error: ")
+                                                                          : QStringLiteral("Warning: ")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains(d.message)) << qPrintable(text);
+        EXPECT_TRUE(d.object.isEmpty() || text.contains(d.object)) << qPrintable(text);
+    }
+    EXPECT_TRUE(f.action(QStringLiteral("MessagesCmd"))->isChecked());
+    f.action(QStringLiteral("MessagesCmd"))->trigger();
+    EXPECT_FALSE(pane->isVisible());
+
+    InvoicePreview clean(4);
+    EXPECT_TRUE(clean.form->report().diagnostics.empty());
+    EXPECT_FALSE(clean.form->messages()->isVisible());
+    EXPECT_FALSE(clean.form->action(QStringLiteral("MessagesCmd"))->isEnabled());
 }
 
 // The language of the report windows for one test: the selection file names it, and the

@@ -406,6 +406,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     QAction *thumbs = makeAction(m_toolBar, QStringLiteral("ThumbnailsCmd"), QStringLiteral("Thumbnails"),
                                  QStringLiteral("Show or hide the page thumbnails"));
     thumbs->setCheckable(true);
+    QAction *messages = makeAction(m_toolBar, QStringLiteral("MessagesCmd"), QStringLiteral("Messages"),
+                                   QStringLiteral("Show or hide the template's warnings and errors"));
+    messages->setCheckable(true);
     m_toolBar->addSeparator();
 
     QAction *first = makeAction(m_toolBar, QStringLiteral("FirstCmd"), QString(), QStringLiteral("First page"),
@@ -456,7 +459,17 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     m_thumbnails->hide();
     m_pages = new PreviewPages(m_splitter);
     m_splitter->setStretchFactor(2, 1);
-    layout->addWidget(m_splitter, 1);
+    // The template's warnings and errors under the pages, where the author sees them.
+    auto *vertical = new QSplitter(Qt::Vertical, this);
+    vertical->setObjectName(QStringLiteral("Splitter2"));
+    vertical->addWidget(m_splitter);
+    m_messages = new QListWidget(vertical);
+    m_messages->setObjectName(QStringLiteral("MessagesLB"));
+    m_messages->setWordWrap(true);
+    m_messages->hide();
+    vertical->setStretchFactor(0, 1);
+    vertical->setSizes({600, 110});
+    layout->addWidget(vertical, 1);
 
     m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("StatusBar1"));
@@ -486,6 +499,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
             renderSomeThumbnails();
     });
     connect(outline, &QAction::toggled, m_outline, &QWidget::setVisible);
+    connect(messages, &QAction::toggled, m_messages, &QWidget::setVisible);
     connect(m_outline, &QTreeWidget::itemClicked, this, &TfrxPreviewForm::outlineEntryChosen);
     connect(m_outline, &QTreeWidget::itemActivated, this, &TfrxPreviewForm::outlineEntryChosen);
     connect(m_thumbnails, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -571,7 +585,33 @@ void TfrxPreviewForm::reportChanged()
     m_pages->setReport(&m_report);
     fillThumbnails();
     fillOutline();
+    fillMessages();
     pageChanged(m_pages->currentPage());
+}
+
+void TfrxPreviewForm::fillMessages()
+{
+    m_messages->clear();
+    for (const kovra::engine::Diagnostic &d : m_report.diagnostics) {
+        const bool error = d.severity == kovra::engine::Severity::Error;
+        QString text = error ? kovra::ui::uiText("frxMessageError", QStringLiteral("Error"))
+                             : kovra::ui::uiText("frxMessageWarning", QStringLiteral("Warning"));
+        text += QStringLiteral(": ");
+        if (!d.object.isEmpty())
+            text += d.object + QStringLiteral(": ");
+        text += d.message;
+        if (!d.expression.isEmpty())
+            text += QStringLiteral(" (\"%1\")").arg(d.expression);
+        auto *item = new QListWidgetItem(
+            style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning), text, m_messages);
+        item->setToolTip(text);
+    }
+    // Opens by itself when there is something to read; the button hides and shows it.
+    const bool any = m_messages->count() > 0;
+    QAction *toggle = action(QStringLiteral("MessagesCmd"));
+    toggle->setEnabled(any);
+    toggle->setChecked(any);
+    m_messages->setVisible(any);
 }
 
 void TfrxPreviewForm::pageChanged(int page)

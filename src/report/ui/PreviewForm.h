@@ -140,6 +140,9 @@ public:
     QStatusBar *statusBar() const { return m_status; }
     QAction *action(const QString &objectName) const;
     QComboBox *zoomCombo() const { return m_zoomCombo; }
+    // The pane under the pages that lists the template's warnings and errors; shown when
+    // the report has any.
+    QListWidget *messages() const { return m_messages; }
 
 public slots:
     void print();
@@ -162,6 +165,7 @@ private:
     void showMatch();
     void fillThumbnails();
     void fillOutline();
+    void fillMessages();
     void outlineEntryChosen(QTreeWidgetItem *item);
     void renderSomeThumbnails();
     void failure(const QString &message);
@@ -177,6 +181,7 @@ private:
     QLabel *m_pageStatus;
     QListWidget *m_thumbnails;
     QTreeWidget *m_outline;
+    QListWidget *m_messages;
     QSplitter *m_splitter;
     QStatusBar *m_status;
     std::vector<kovra::ui::SearchMatch> m_matches;
