@@ -31,6 +31,53 @@ constexpr BarType kBarTypes[] = {
     {u"bcCodeAztec", ZXing::BarcodeFormat::Aztec},
 };
 
+// The digit that completes a GTIN: weights 3, 1, 3, ... from the rightmost digit.
+QChar checkDigit(QStringView digits)
+{
+    int sum = 0;
+    for (qsizetype i = 0; i < digits.size(); ++i)
+        sum += (digits[digits.size() - 1 - i].unicode() - u'0') * (i % 2 ? 1 : 3);
+    return QChar(u'0' + (10 - sum % 10) % 10);
+}
+
+// The standard layout of EAN-13 (95 modules: guards 101, 6 digits, 01010, 6 digits, 101),
+// EAN-8 (67 modules, 4 digits a half) and UPC-A (EAN-13's bars with a leading 0).
+void layOutRetailDigits(ZXing::BarcodeFormat format, BarcodeSymbol *symbol)
+{
+    const QString &digits = symbol->humanText;
+    const int half = format == ZXing::BarcodeFormat::EAN8 ? 4 : 6;
+    const int expected = 3 + 2 * 7 * half + 5 + 3;
+    const int size = format == ZXing::BarcodeFormat::EAN8 ? 8 : format == ZXing::BarcodeFormat::EAN13 ? 13 : 12;
+    if (symbol->width != expected || digits.size() != size)
+        return;
+    const int centre = 3 + 7 * half; // the centre guard's first module
+    symbol->longBars.assign(size_t(symbol->width), false);
+    auto extend = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            symbol->longBars[size_t(x)] = true;
+    };
+    extend(0, 3);
+    extend(centre, centre + 5);
+    extend(symbol->width - 3, symbol->width);
+    switch (format) {
+    case ZXing::BarcodeFormat::EAN13:
+        symbol->leftDigit = digits.left(1);
+        symbol->digitGroups = {{digits.mid(1, 6), 3, centre}, {digits.mid(7, 6), centre + 5, symbol->width - 3}};
+        break;
+    case ZXing::BarcodeFormat::EAN8:
+        symbol->digitGroups = {{digits.left(4), 3, centre}, {digits.mid(4, 4), centre + 5, symbol->width - 3}};
+        break;
+    default: // UPC-A: the number system and check digits' bars reach down as well
+        extend(3, 10);
+        extend(symbol->width - 10, symbol->width - 3);
+        symbol->leftDigit = digits.left(1);
+        symbol->rightDigit = digits.right(1);
+        symbol->smallOuterDigits = true;
+        symbol->digitGroups = {{digits.mid(1, 5), 10, centre}, {digits.mid(6, 5), centre + 5, symbol->width - 10}};
+        break;
+    }
+}
+
 } // namespace
 
 bool encodeBarcode(const QString &barType, const QString &text, BarcodeSymbol *symbol, QString *error)
@@ -66,12 +113,14 @@ bool encodeBarcode(const QString &barType, const QString &text, BarcodeSymbol *s
                 symbol->modules[size_t(y) * size_t(symbol->width) + size_t(x)] = bits.get(x, y);
         }
         symbol->humanText = matrix ? QString() : content;
-        if (type->format == ZXing::BarcodeFormat::EAN13 && content.size() == 12) {
-            // The check digit the symbol carries is printed too.
-            int sum = 0;
-            for (int i = 0; i < 12; ++i)
-                sum += (content[i].unicode() - u'0') * (i % 2 ? 3 : 1);
-            symbol->humanText += QChar(u'0' + (10 - sum % 10) % 10);
+        const bool retail = type->format == ZXing::BarcodeFormat::EAN13 || type->format == ZXing::BarcodeFormat::EAN8
+                         || type->format == ZXing::BarcodeFormat::UPCA;
+        if (retail) {
+            // Given without its check digit, the symbol adds it and it is printed too.
+            const int full = type->format == ZXing::BarcodeFormat::EAN8 ? 8 : type->format == ZXing::BarcodeFormat::EAN13 ? 13 : 12;
+            if (content.size() == full - 1)
+                symbol->humanText += checkDigit(content);
+            layOutRetailDigits(type->format, symbol);
         }
     } catch (const std::exception &e) {
         if (error)

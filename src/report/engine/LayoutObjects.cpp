@@ -646,6 +646,8 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
                     x = end;
                 }
             }
+        } else if (o.showText && symbol.groupedDigits()) {
+            emitGroupedDigitsBarcode(o, r, symbol, box, bar, inst);
         } else {
             const double textHeight = o.showText ? m_measurer.lineHeight(o.style) : 0;
             const double barsHeight = std::max(1.0, box.height() - textHeight);
@@ -671,6 +673,76 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
         }
     }
     emitFrame(o, r, inst);
+}
+
+void Run::emitGroupedDigitsBarcode(const CObject &o, const QRectF &r, const BarcodeSymbol &symbol, const QRectF &box,
+                                   const std::function<void(const QRectF &)> &bar, BandInstance &inst)
+{
+    const bool rotated = o.rotation != 0;
+    const double textHeight = m_measurer.lineHeight(o.style);
+    const double barsHeight = std::max(1.0, box.height() - textHeight);
+    // Guard bars end half way down the digits' line.
+    const double longHeight = std::min(box.height(), barsHeight + textHeight / 2);
+
+    // Digits outside the bars take room on their side, with a quarter digit's gap.
+    int outerStyle = o.style;
+    if (symbol.smallOuterDigits) {
+        TextStyle small = o.textStyle;
+        small.pixelSize *= 0.75;
+        outerStyle = m_out.styles.textStyle(small);
+    }
+    auto reserve = [&](const QString &digit) {
+        return digit.isEmpty() ? 0.0 : m_measurer.width(digit, outerStyle) * 1.25;
+    };
+    double left = reserve(symbol.leftDigit);
+    double right = reserve(symbol.rightDigit);
+    if (left + right > box.width() / 3)
+        left = right = 0; // too narrow for the outer digits: the bars keep the width
+    const double x0 = box.left() + left;
+    const double m = (box.width() - left - right) / symbol.width;
+
+    for (int x = 0; x < symbol.width;) {
+        if (!symbol.dark(x, 0)) {
+            ++x;
+            continue;
+        }
+        const bool reaches = symbol.longBars[size_t(x)];
+        int end = x;
+        while (end < symbol.width && symbol.dark(end, 0) && symbol.longBars[size_t(end)] == reaches)
+            ++end;
+        bar(QRectF(x0 + x * m, box.top(), (end - x) * m, reaches ? longHeight : barsHeight));
+        x = end;
+    }
+
+    // The groups in the object's font, made smaller when a group is wider than its bars.
+    double scale = 1;
+    for (const BarcodeDigits &g : symbol.digitGroups) {
+        const double room = (g.to - g.from) * m * 0.95;
+        const double w = m_measurer.width(g.text, o.style);
+        if (w > room && w > 0)
+            scale = std::min(scale, room / w);
+    }
+    int groupStyle = o.style;
+    if (scale < 1) {
+        TextStyle fitted = o.textStyle;
+        fitted.pixelSize *= scale;
+        groupStyle = m_out.styles.textStyle(fitted);
+    }
+    TextOptions options;
+    options.wordWrap = false;
+    const int angle = rotated ? o.rotation : 0;
+    auto print = [&](const QString &text, int style, const QRectF &area, int hAlign) {
+        auto block = m_measurer.layout(text, style, options);
+        // Bottom-aligned: smaller digits share the line's baseline area.
+        emitTextLines(*block, area, hAlign, 2, false, angle, r.center(), r, inst);
+    };
+    const double textTop = box.top() + barsHeight;
+    for (const BarcodeDigits &g : symbol.digitGroups)
+        print(g.text, groupStyle, QRectF(x0 + g.from * m, textTop, (g.to - g.from) * m, textHeight), 2);
+    if (!symbol.leftDigit.isEmpty() && left > 0)
+        print(symbol.leftDigit, outerStyle, QRectF(box.left(), textTop, left * 0.8, textHeight), 1);
+    if (!symbol.rightDigit.isEmpty() && right > 0)
+        print(symbol.rightDigit, outerStyle, QRectF(box.right() - right * 0.8, textTop, right * 0.8, textHeight), 0);
 }
 
 void Run::emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst)

@@ -3,12 +3,14 @@
 // layout units.
 #pragma once
 
+#include "Barcode.h"
 #include "Engine.h"
 #include "LayoutInternal.h"
 #include "ScriptLayout.h"
 
 #include <QSet>
 
+#include <functional>
 #include <limits>
 
 namespace kovra::engine::layout {
@@ -83,6 +85,10 @@ private:
     void emitLine(const CObject &o, const QRectF &r, BandInstance &inst);
     void emitShape(const CObject &o, const QRectF &r, BandInstance &inst);
     void emitBarcode(CObject &o, const QRectF &r, BandInstance &inst);
+    // EAN-13, EAN-8 and UPC-A with their digits: `box` is where the code goes (the object
+    // itself, or its local box when rotated), `bar` draws one bar of it.
+    void emitGroupedDigitsBarcode(const CObject &o, const QRectF &r, const BarcodeSymbol &symbol, const QRectF &box,
+                                  const std::function<void(const QRectF &)> &bar, BandInstance &inst);
     void emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst);
     void emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst);
     // `clip`: lines starting below the box are left out and runs crossing its edges are

@@ -67,6 +67,9 @@ TEST(LayoutPictures, FileFromAFieldEmbeddedImageAndAMissingOne)
     EXPECT_EQ(QColor(Qt::blue).rgb(), page.pixel(180, 40)); // the embedded picture
     EXPECT_EQ(QColor(Qt::white).rgb(), page.pixel(280, 40)); // nothing to show: only its frame
     EXPECT_NE(QColor(Qt::white).rgb(), page.pixel(250, 40));
+    // No file, field or stored picture at all: its fill and frame still print.
+    EXPECT_EQ(QColor(Qt::cyan).rgb(), page.pixel(60, 130));
+    EXPECT_EQ(QColor(Qt::black).rgb(), page.pixel(10, 130));
     bool warned = false;
     for (const Diagnostic &d : r.report.diagnostics)
         warned = warned || d.message.contains(QStringLiteral("\"nothing\""));

@@ -611,11 +611,81 @@ TEST(Layout, BarcodesScanBackToTheirText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(std::string(c.text), decodeRegion(page, c.rect, dpi)) << c.text;
-    EXPECT_TRUE(r.pdf.allText().contains(QStringLiteral("5901234123457"))); // the human-readable line
+    // The human-readable digits, with the check digit the symbol adds.
+    for (const char *digits : {"5", "901234", "123457"})
+        EXPECT_EQ(1u, r.pdf.find(QString::fromLatin1(digits)).size()) << digits;
     bool warned = false;
     for (const Diagnostic &d : r.report.diagnostics)
         warned = warned || d.object.endsWith(QStringLiteral("NotEan"));
     EXPECT_TRUE(warned) << qPrintable(diagnosticsText(r.report));
+}
+
+TEST(Layout, EanAndUpcPrintDigitsInGroupsWithLongGuardBars)
+{
+    const Rendered r = renderFixture(QStringLiteral("barcodes-ean-upc.fr3"));
+    ASSERT_EQ(1u, r.report.pages.size());
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const double dpi = 300;
+    const QImage page = renderPageImage(r.report, 0, dpi);
+    ASSERT_FALSE(page.isNull());
+    const double m = 10 * kPixelsPerMm;
+    struct Case {
+        QRectF rect; // page pixels
+        const char *scanned;
+        std::vector<const char *> words; // left to right on the digits' line
+        bool outerLeft, outerRight; // a digit printed left / right of the bars
+        int longBars; // guards, and for UPC-A its first and last digits' bars
+    };
+    const Case cases[] = {
+        {{m + 20, m + 10, 220, 90}, "5901234123457", {"5", "901234", "123457"}, true, false, 6},
+        {{m + 280, m + 10, 160, 90}, "96385074", {"9638", "5074"}, false, false, 6},
+        {{m + 480, m + 10, 220, 90}, "036000291452", {"0", "36000", "29145", "2"}, true, true, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scanned);
+        EXPECT_EQ(std::string(c.scanned), decodeRegion(page, c.rect, dpi));
+        std::vector<QRectF> bars;
+        for (const DisplayItem &item : r.report.pages[0].items) {
+            if (item.kind == ItemKind::Rect && item.fill == 0xff000000 && c.rect.contains(item.rect.center()))
+                bars.push_back(item.rect);
+        }
+        ASSERT_FALSE(bars.empty());
+        double barsLeft = 1e9, barsRight = 0, longBottom = 0, shortBottom = 1e9;
+        for (const QRectF &b : bars) {
+            barsLeft = std::min(barsLeft, b.left());
+            barsRight = std::max(barsRight, b.right());
+            longBottom = std::max(longBottom, b.bottom());
+            shortBottom = std::min(shortBottom, b.bottom());
+        }
+        EXPECT_EQ(c.longBars, std::count_if(bars.begin(), bars.end(), [&](const QRectF &b) {
+                      return std::abs(b.bottom() - longBottom) < 0.01;
+                  }));
+        std::vector<PdfWord> words;
+        for (const PdfWord &w : r.pdf.words) {
+            if (c.rect.adjusted(-1, -1, 1, 1).contains(QPointF(w.xMin, w.yMin) / kPtPerPx))
+                words.push_back(w);
+        }
+        std::sort(words.begin(), words.end(), [](const PdfWord &a, const PdfWord &b) { return a.xMin < b.xMin; });
+        QStringList expected, texts;
+        for (const char *w : c.words)
+            expected.append(QString::fromLatin1(w));
+        for (const PdfWord &w : words)
+            texts.append(w.text);
+        ASSERT_EQ(expected, texts);
+        for (size_t i = 0; i < words.size(); ++i) {
+            const double left = words[i].xMin / kPtPerPx, right = words[i].xMax / kPtPerPx;
+            const double bottom = words[i].yMax / kPtPerPx;
+            // Below the data bars, beside the guards that reach down.
+            EXPECT_GT(words[i].yMin / kPtPerPx, shortBottom - 1) << qPrintable(words[i].text);
+            EXPECT_GT(bottom, longBottom) << qPrintable(words[i].text);
+            if (i == 0 && c.outerLeft)
+                EXPECT_LT(right, barsLeft);
+            else if (i + 1 == words.size() && c.outerRight)
+                EXPECT_GT(left, barsRight);
+            else
+                EXPECT_TRUE(left > barsLeft && right < barsRight) << qPrintable(words[i].text);
+        }
+    }
 }
 
 TEST(Preparation, ProgressCanCancel)
