@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "ErrorBox.h"
+#include "Format.h"
 #include "MainWindow.h"
 #include "Multilanguage.h"
 #include "Paths.h"
@@ -121,6 +122,14 @@ int RunClient(const ClientRun &run)
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
     QApplication::setApplicationName(QStringLiteral("KovraERP"));
+    // Display formats of reports (dates, month names, currency, separators) follow the
+    // locale the settings name, else the process's.
+    if (const QString locale = Settings::current().reportLocale; !locale.isEmpty()) {
+        if (const auto formats = engine::FormatSettings::fromLocaleName(locale))
+            engine::FormatSettings::setCurrent(*formats);
+        else
+            std::fprintf(stderr, "Setting report locale %s is not a locale; using the process's\n", qPrintable(locale));
+    }
 
     MainWindowOptions options;
     options.client = run.options;

@@ -30,6 +30,7 @@ struct Settings {
     int transferTimeoutSec = 120; // transferTimeout  KOVRA_TRANSFER_TIMEOUT (ERP requests)
     qint64 replyLimit = 64LL << 20;   // replyLimit  KOVRA_REPLY_LIMIT (hash, template, relay replies)
     qint64 imageLimit = 16LL << 20;   // imageLimit  KOVRA_IMAGE_LIMIT (image downloads)
+    QString reportLocale;         // locale      KOVRA_REPORT_LOCALE (display formats; empty: the process's)
     int reportQueueWaitSec = 300;     // queueWait   KOVRA_REPORT_QUEUE_WAIT (a report waiting its turn)
 
     // Defaults, then the application INI file in the data folder, then the environment.

@@ -9,6 +9,7 @@
 //
 // Every command takes --language NAME (a locale such as zh_CN, or an interface language
 // name such as CHINESE_SIMPLIFIED) for the separators and names of display formats, and
+// --locale NAME (ru_RU) chooses the locale of display formats alone, after --language;
 // --var NAME=VALUE to set report variables. render and print take --alias NAME=DATASET to
 // bind a dataset name of a template written for another program (frxDBDataset1) to one of
 // the five datasets (Head, MasterData, SlaveData, Summary, Foot) without editing it. Warnings and errors of the template go to
@@ -68,7 +69,7 @@ int usage()
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
              "  kovra-report convert TEMPLATE -o OUT.fr3\n"
-             "options: --language NAME, --var NAME=VALUE, --alias NAME=DATASET (render, print)\n";
+             "options: --language NAME, --locale NAME, --var NAME=VALUE, --alias NAME=DATASET (render, print)\n";
     err().flush();
     return 2;
 }
@@ -80,6 +81,7 @@ struct Args {
     QString printer;
     QString data;
     QString language;
+    QString locale;
     double dpi = 150;
     QHash<QString, QVariant> variables;
     QList<QPair<QString, QString>> aliases; // the template's name, the dataset's
@@ -107,6 +109,9 @@ std::optional<Args> parseArgs(const QStringList &argv)
                 return std::nullopt;
         } else if (s == u"--language") {
             if (!value(&a.language))
+                return std::nullopt;
+        } else if (s == u"--locale") {
+            if (!value(&a.locale))
                 return std::nullopt;
         } else if (s == u"--dpi") {
             QString v;
@@ -516,6 +521,14 @@ int main(int argc, char **argv)
         // MoneyToCNCapital come from them) for this run only.
         if (!args->language.contains(QLatin1Char('_')) && !args->language.contains(QLatin1Char('-')))
             SetLanguageForThisRun(args->language);
+    }
+    if (!args->locale.isEmpty()) {
+        const std::optional<FormatSettings> formats = FormatSettings::fromLocaleName(args->locale);
+        if (!formats) {
+            err() << "kovra-report: --locale " << args->locale << ": not a locale (such as ru_RU)\n";
+            return 2;
+        }
+        FormatSettings::setCurrent(*formats);
     }
     InitLanguage();
 

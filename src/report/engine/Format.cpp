@@ -398,6 +398,16 @@ DisplayFormat DisplayFormat::fromProperties(const QString &kind, const QString &
     return f;
 }
 
+std::optional<FormatSettings> FormatSettings::fromLocaleName(const QString &name)
+{
+    const QString n = name.trimmed();
+    const QLocale locale(n);
+    const bool c = n.compare(u"C", Qt::CaseInsensitive) == 0 || n.compare(u"POSIX", Qt::CaseInsensitive) == 0;
+    if (n.isEmpty() || (locale.language() == QLocale::C && !c))
+        return std::nullopt;
+    return fromLocale(locale);
+}
+
 // --- General form --------------------------------------------------------------------
 
 QString generalForm(const QVariant &v)

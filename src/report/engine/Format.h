@@ -45,6 +45,9 @@ struct FormatSettings {
     // (yyyy-mm-dd) with "/" as the date separator, English names and no currency sign.
     // Two-digit years of a locale's short date are widened to four.
     static FormatSettings fromLocale(const QLocale &locale);
+    // The settings of the locale named `name` ("ru_RU", "de-DE"); nullopt for a name Qt does
+    // not know (only "C" and "POSIX" name the C locale).
+    static std::optional<FormatSettings> fromLocaleName(const QString &name);
 
     // The settings in use: those of the system locale unless setCurrent chose others.
     // setCurrent is meant for start-up and tests; it must not run while reports print.

@@ -92,6 +92,18 @@ TEST_F(KovraReportCli, AliasBindsTheTemplatesDatasetName)
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("MasterData"))) << qPrintable(wrong.err);
 }
 
+TEST_F(KovraReportCli, LocaleChoosesTheDisplayFormats)
+{
+    const QString expression = QStringLiteral("FormatDateTime('mmmm yyyy', StrToDate('2026-03-01')) + ' ' + Format('%m', [1234.5])");
+    const Result ru = runTool({QStringLiteral("eval"), expression, QStringLiteral("--locale"), QStringLiteral("ru_RU")});
+    EXPECT_EQ(0, ru.exitCode) << qPrintable(ru.err);
+    EXPECT_TRUE(ru.out.startsWith(QStringLiteral("март 2026 "))) << qPrintable(ru.out);
+    EXPECT_TRUE(ru.out.contains(u'₽')) << qPrintable(ru.out);
+    const Result wrong = runTool({QStringLiteral("eval"), QStringLiteral("1"), QStringLiteral("--locale"), QStringLiteral("nonsense")});
+    EXPECT_EQ(2, wrong.exitCode);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("nonsense"))) << qPrintable(wrong.err);
+}
+
 TEST_F(KovraReportCli, RendersOnePngPerPage)
 {
     const QString png = dir + QStringLiteral("corpus.png");

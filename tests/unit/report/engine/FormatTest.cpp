@@ -287,6 +287,23 @@ TEST_F(FormatTest, LocaleSettings)
     EXPECT_EQ(QChar(u','), de.thousandsFor(u'.'));
 }
 
+// The locale a setting or the command line names, by its name.
+TEST_F(FormatTest, LocaleSettingsByName)
+{
+    const auto ru = FormatSettings::fromLocaleName(QStringLiteral("ru_RU"));
+    ASSERT_TRUE(ru.has_value());
+    EXPECT_EQ(QStringLiteral("март"), ru->longMonthNames.value(2));
+    EXPECT_EQ(QChar(u','), ru->decimalSeparator);
+    EXPECT_TRUE((ru->currencyPrefix + ru->currencySuffix).contains(u'₽'));
+    const auto de = FormatSettings::fromLocaleName(QStringLiteral(" de-DE "));
+    ASSERT_TRUE(de.has_value());
+    EXPECT_EQ(QChar(u','), de->decimalSeparator);
+    ASSERT_TRUE(FormatSettings::fromLocaleName(QStringLiteral("C")).has_value());
+    EXPECT_EQ(QChar(u'.'), FormatSettings::fromLocaleName(QStringLiteral("C"))->decimalSeparator);
+    for (const char *name : {"", "nonsense", "xx_YY"})
+        EXPECT_FALSE(FormatSettings::fromLocaleName(QString::fromLatin1(name)).has_value()) << name;
+}
+
 TEST_F(FormatTest, MemoDisplayFormats)
 {
     const struct {
