@@ -155,6 +155,12 @@ BandInstance Run::evaluateBand(CBand &band)
     std::vector<Placed> placed;
     placed.reserve(band.objects.size());
     const double bandWidth = band.width;
+    // Align keeps an object against a side of its band as the band's size changes; the
+    // designer places such objects there, so their stored place already agrees with it.
+    // Objects on the page outside the bands are not aligned by the designer: they stay
+    // where they were put (a value with baLeft drawn over its underline in the middle of
+    // the page prints there, not at the margin), so they print at their stored place.
+    const bool aligns = band.kind != BandKind::PageObjects;
 
     for (CObject &o : band.objects) {
         if (script)
@@ -166,7 +172,7 @@ BandInstance Run::evaluateBand(CBand &band)
         p.r = o.rect;
         p.style = o.style;
         p.fill = o.fill;
-        switch (o.align) {
+        switch (aligns ? o.align : ObjectAlign::None) {
         case ObjectAlign::Left:
             p.r.moveLeft(0);
             break;
@@ -281,9 +287,9 @@ BandInstance Run::evaluateBand(CBand &band)
         }
     }
     for (Placed &p : placed) {
-        if (p.o->align == ObjectAlign::Bottom)
+        if (aligns && p.o->align == ObjectAlign::Bottom)
             p.r.moveBottom(height);
-        else if (p.o->align == ObjectAlign::Client)
+        else if (aligns && p.o->align == ObjectAlign::Client)
             p.r.setBottom(height);
     }
     inst.height = height;
