@@ -40,6 +40,32 @@ struct Placed {
     bool stretches = false;
 };
 
+// How a memo's text is broken into lines in the box `r`.
+//
+// Widths are measured as they are drawn: the sum of the unhinted advances of the face that
+// draws the text (no kerning, no ink extents), trailing spaces not counted. Designers size
+// a one-line label's box to the text they see, often a pixel or two narrower than the text
+// plus both gaps (GapX, 2 by default): "建设单位：" (95 px) in a 98.3 px box,
+// "Recebi(emos) de" (114.2 px) in 117.2, "Perc.ICMS" (43.5 px) in 45.0. Breaking such a
+// label at Width - 2 * GapX pushes its end onto a second line below the box, where it is
+// cut off. So the gaps are the tolerance: a paragraph that fits on one line within the
+// memo's whole Width stays whole on one line, the gaps giving way so that it stays inside
+// the box (see emitTextLines); a paragraph wider than the box is broken at
+// Width - 2 * GapX as before.
+TextOptions memoTextOptions(const CObject &o, const QRectF &r)
+{
+    const bool sideways = o.rotation == 90 || o.rotation == 270;
+    const double boxWidth = sideways ? r.height() : r.width();
+    TextOptions options;
+    options.wordWrap = o.wordWrap && !o.autoWidth;
+    options.lineSpacing = o.lineSpacing;
+    options.justify = o.hAlign == 3;
+    options.html = o.html;
+    options.width = boxWidth - 2 * o.gapX;
+    options.fitWidth = boxWidth;
+    return options;
+}
+
 } // namespace
 
 QVariant Run::evaluate(const Expression &e, const QString &where)
@@ -129,6 +155,12 @@ BandInstance Run::evaluateBand(CBand &band)
     std::vector<Placed> placed;
     placed.reserve(band.objects.size());
     const double bandWidth = band.width;
+    // Align keeps an object against a side of its band as the band's size changes; the
+    // designer places such objects there, so their stored place already agrees with it.
+    // Objects on the page outside the bands are not aligned by the designer: they stay
+    // where they were put (a value with baLeft drawn over its underline in the middle of
+    // the page prints there, not at the margin), so they print at their stored place.
+    const bool aligns = band.kind != BandKind::PageObjects;
 
     for (CObject &o : band.objects) {
         if (script)
@@ -140,7 +172,7 @@ BandInstance Run::evaluateBand(CBand &band)
         p.r = o.rect;
         p.style = o.style;
         p.fill = o.fill;
-        switch (o.align) {
+        switch (aligns ? o.align : ObjectAlign::None) {
         case ObjectAlign::Left:
             p.r.moveLeft(0);
             break;
@@ -194,12 +226,7 @@ BandInstance Run::evaluateBand(CBand &band)
                     o.lastText = text;
             }
             const bool sideways = o.rotation == 90 || o.rotation == 270;
-            TextOptions options;
-            options.wordWrap = o.wordWrap && !o.autoWidth;
-            options.lineSpacing = o.lineSpacing;
-            options.justify = o.hAlign == 3;
-            options.html = o.html;
-            options.width = (sideways ? p.r.height() : p.r.width()) - 2 * o.gapX;
+            const TextOptions options = memoTextOptions(o, p.r);
             if (!text.isEmpty())
                 p.block = m_measurer.layout(text, p.style, options);
             if (o.autoWidth && !sideways && p.block) {
@@ -260,9 +287,9 @@ BandInstance Run::evaluateBand(CBand &band)
         }
     }
     for (Placed &p : placed) {
-        if (p.o->align == ObjectAlign::Bottom)
+        if (aligns && p.o->align == ObjectAlign::Bottom)
             p.r.moveBottom(height);
-        else if (p.o->align == ObjectAlign::Client)
+        else if (aligns && p.o->align == ObjectAlign::Client)
             p.r.setBottom(height);
     }
     inst.height = height;
@@ -329,14 +356,7 @@ BandInstance Run::designObject(CObject &o)
             text = QStringLiteral("[%1.\"%2\"]").arg(o.boundDataset, o.boundField);
         std::shared_ptr<const TextBlock> block;
         if (!text.isEmpty()) {
-            const bool sideways = o.rotation == 90 || o.rotation == 270;
-            TextOptions options;
-            options.wordWrap = o.wordWrap && !o.autoWidth;
-            options.lineSpacing = o.lineSpacing;
-            options.justify = o.hAlign == 3;
-            options.html = o.html;
-            options.width = (sideways ? r.height() : r.width()) - 2 * o.gapX;
-            block = m_measurer.layout(text, o.style, options);
+            block = m_measurer.layout(text, o.style, memoTextOptions(o, r));
         }
         emitMemo(o, r, block.get(), o.style, o.fill, true, inst);
         break;
@@ -364,8 +384,8 @@ BandInstance Run::designObject(CObject &o)
     return inst;
 }
 
-void Run::emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
-                        const QPointF &pivot, const QRectF &extent, BandInstance &inst)
+void Run::emitTextLines(const TextBlock &block, const QRectF &area, double gapX, int hAlign, int vAlign, bool clip,
+                        int angle, const QPointF &pivot, const QRectF &extent, BandInstance &inst)
 {
     double vOffset = 0;
     if (vAlign == 1)
@@ -383,6 +403,9 @@ void Run::emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, 
             x += area.width() - line.width;
         else if (hAlign == 2)
             x += (area.width() - line.width) / 2;
+        // A line that fits the box but not between its gaps is kept inside the box.
+        if (line.width > area.width() && line.width <= area.width() + 2 * gapX)
+            x = std::clamp(x, area.left() - gapX, area.right() + gapX - line.width);
         for (const TextRun &run : line.runs) {
             DisplayItem item;
             item.kind = ItemKind::Text;
@@ -445,13 +468,13 @@ void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int styl
     if (block && !block->lines.empty()) {
         if (o.rotation == 0) {
             const QRectF area = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
-            emitTextLines(*block, area, o.hAlign, o.vAlign, clip && o.clipped, 0, QPointF(), r, inst);
+            emitTextLines(*block, area, o.gapX, o.hAlign, o.vAlign, clip && o.clipped, 0, QPointF(), r, inst);
         } else {
             const bool sideways = o.rotation == 90 || o.rotation == 270;
             const QRectF local = sideways ? QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width())
                                           : QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
             const QRectF area = local.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
-            emitTextLines(*block, area, o.hAlign, o.vAlign, clip, o.rotation, r.center(), r, inst);
+            emitTextLines(*block, area, o.gapX, o.hAlign, o.vAlign, clip, o.rotation, r.center(), r, inst);
         }
     }
     emitFrame(o, r, inst);
@@ -668,7 +691,7 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
                 options.wordWrap = false;
                 auto block = m_measurer.layout(symbol.humanText, o.style, options);
                 const QRectF area(box.left(), box.top() + barsHeight, box.width(), textHeight);
-                emitTextLines(*block, area, 2, 0, false, rotated ? o.rotation : 0, r.center(), r, inst);
+                emitTextLines(*block, area, 0, 2, 0, false, rotated ? o.rotation : 0, r.center(), r, inst);
             }
         }
     }
@@ -815,7 +838,7 @@ void Run::emitPlaceholder(const CObject &o, const QRectF &r, const QString &text
     TextOptions options;
     options.width = r.width() - 4;
     auto block = m_measurer.layout(text, style, options);
-    emitTextLines(*block, r.adjusted(2, 1, -2, -1), 2, 1, true, 0, QPointF(), r, inst);
+    emitTextLines(*block, r.adjusted(2, 1, -2, -1), 0, 2, 1, true, 0, QPointF(), r, inst);
 }
 
 } // namespace kovra::engine::layout

@@ -92,9 +92,10 @@ private:
     void emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst);
     void emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst);
     // `clip`: lines starting below the box are left out and runs crossing its edges are
-    // cut there.
-    void emitTextLines(const TextBlock &block, const QRectF &area, int hAlign, int vAlign, bool clip, int angle,
-                       const QPointF &pivot, const QRectF &extent, BandInstance &inst);
+    // cut there. A line wider than `area` moves up to `gapX` beyond its sides to stay
+    // inside the box.
+    void emitTextLines(const TextBlock &block, const QRectF &area, double gapX, int hAlign, int vAlign, bool clip,
+                       int angle, const QPointF &pivot, const QRectF &extent, BandInstance &inst);
     QString objectValueText(CObject &o, QVariant *value);
     // Design view: the value a barcode or check box shows without evaluating anything.
     QString designValueText(const CObject &o) const;

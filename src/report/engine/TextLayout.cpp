@@ -27,7 +27,7 @@ bool isSpace(QChar c)
 
 size_t qHash(const TextMeasurer::CacheKey &key, size_t seed)
 {
-    return qHashMulti(seed, key.text, key.style, key.width, key.flags);
+    return qHashMulti(seed, key.text, key.style, key.width, key.fitWidth, key.flags);
 }
 
 TextMeasurer::TextMeasurer(StyleTable &styles)
@@ -118,7 +118,7 @@ std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int s
         const QString line = end == text.size() ? text : text.left(end);
         double w = 0;
         if (!line.isEmpty() && !line.startsWith(u' ') && simpleWidth(line, style, &w)
-            && (!options.wordWrap || options.width <= 0 || w <= options.width)) {
+            && (!options.wordWrap || options.width <= 0 || w <= std::max(options.width, options.fitWidth))) {
             auto block = std::make_shared<TextBlock>();
             const Metrics &m = metrics(style);
             block->lineHeight = m.height;
@@ -133,7 +133,7 @@ std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int s
         }
     }
 
-    CacheKey key{text, style, qint64(std::llround(options.width * 64)),
+    CacheKey key{text, style, qint64(std::llround(options.width * 64)), qint64(std::llround(options.fitWidth * 64)),
                  int(options.wordWrap) | int(options.justify) << 1 | int(options.html) << 2
                      | int(std::lround(options.lineSpacing * 64)) << 3};
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
@@ -224,15 +224,30 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
         return style;
     };
 
-    const double lineWidth = options.wordWrap && options.width > 0 ? options.width * kScale : kUnlimited;
-    layout.beginLayout();
+    const bool wraps = options.wordWrap && options.width > 0;
+    const double lineWidth = wraps ? options.width * kScale : kUnlimited;
     std::vector<QTextLine> lines;
-    for (;;) {
+    // A paragraph that fits within the fit width stays whole on one line.
+    if (wraps && options.fitWidth > options.width) {
+        layout.beginLayout();
         QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(lineWidth);
-        lines.push_back(line);
+        if (line.isValid()) {
+            line.setLineWidth(options.fitWidth * kScale);
+            if (line.textStart() + line.textLength() >= text.size())
+                lines.push_back(line);
+        }
+        if (lines.empty())
+            layout.endLayout();
+    }
+    if (lines.empty()) {
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(lineWidth);
+            lines.push_back(line);
+        }
     }
     layout.endLayout();
 

@@ -40,6 +40,9 @@ struct TextBlock {
 
 struct TextOptions {
     double width = 0;       // available width; <= 0 means no limit
+    // A paragraph no wider than this is not broken even when it is wider than `width`
+    // (the memo's whole width, where `width` leaves out its gaps); 0: `width`.
+    double fitWidth = 0;
     bool wordWrap = true;
     double lineSpacing = 2; // pixels between lines
     bool justify = false;   // haBlock: lines but the last of a paragraph fill the width
@@ -84,6 +87,7 @@ private:
         QString text;
         int style;
         qint64 width;
+        qint64 fitWidth;
         int flags;
         bool operator==(const CacheKey &) const = default;
     };

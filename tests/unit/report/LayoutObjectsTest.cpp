@@ -180,4 +180,39 @@ TEST(LayoutClipping, TextIsCutAtTheMemoUnlessClippedIsFalse)
     EXPECT_TRUE(inkBetween(72, 200, 60, 90));  // Clipped="False": the text runs on
 }
 
+// Labels whose box is a little narrower than their text plus both gaps, as designers size
+// them: each prints whole on one line inside its box; text wider than the box still wraps.
+TEST(LayoutClipping, OneLineLabelsSizedToTheirTextPrintWhole)
+{
+    const Rendered r = renderFixture(QStringLiteral("one-line-labels.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    struct Case {
+        const char *name;
+        double top, height, left, width; // the memo's box in pixels
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"Chinese", 0, 18.9, 10, 98.27, {QStringLiteral("建设单位：")}},
+        {"Receipt", 30, 18.9, 10, 117.17, {QStringLiteral("Recebi(emos) de")}},
+        {"Label", 60, 15.12, 10, 55.53, {QStringLiteral("ALTURA:")}},
+        {"Heading", 90, 11.34, 10, 44.98, {QStringLiteral("Perc.ICMS")}},
+        {"Long", 120, 60, 10, 117.17, {QStringLiteral("Recebi(emos)"), QStringLiteral("de Fulano")}},
+    };
+    for (const Case &c : cases) {
+        std::vector<PdfWord> words;
+        for (const PdfWord &w : r.pdf.words) {
+            const double middle = (w.yMin + w.yMax) / 2 / kPtPerPx;
+            if (middle > c.top && middle < c.top + c.height)
+                words.push_back(w);
+        }
+        PdfContent inBox;
+        inBox.words = words;
+        EXPECT_EQ(c.lines, lineTexts(inBox)) << c.name;
+        for (const PdfWord &w : words) {
+            EXPECT_GE(w.xMin, c.left * kPtPerPx - 0.1) << c.name << " " << qPrintable(w.text);
+            EXPECT_LE(w.xMax, (c.left + c.width) * kPtPerPx + 0.1) << c.name << " " << qPrintable(w.text);
+        }
+    }
+}
+
 } // namespace

@@ -410,6 +410,32 @@ TEST(Layout, ObjectsOutsideBandsPrintOnEveryPage)
     EXPECT_NEAR(kMarginPt + 698 * kPtPerPx, number->xMax, 1);
 }
 
+TEST(Layout, ObjectsOutsideBandsPrintAtTheirPlaceWhateverTheirAlign)
+{
+    // Each memo's text lies inside the box it was placed in; a band's memo with baRight
+    // still sits against the band's right side.
+    const Rendered r = renderFixture(QStringLiteral("objects-on-page-align.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    struct Case {
+        const char *text;
+        double left, top, width, height; // pixels from the margins
+    };
+    const Case cases[] = {
+        {"Banded", 411.34, 0, 80, 18}, {"Three", 300, 60, 100, 18}, {"Right", 20, 90, 80, 18},
+        {"Center", 20, 120, 80, 18},   {"Wide", 200, 150, 80, 18},  {"Bottom", 20, 180, 80, 18},
+        {"Client", 200, 180, 80, 18},
+    };
+    for (const Case &c : cases) {
+        const PdfWord *w = r.pdf.first(QString::fromUtf8(c.text));
+        ASSERT_TRUE(w) << c.text;
+        EXPECT_GE(w->xMin, kMarginPt + c.left * kPtPerPx) << c.text;
+        EXPECT_LE(w->xMax, kMarginPt + (c.left + c.width) * kPtPerPx) << c.text;
+        const double middle = (w->yMin + w->yMax) / 2;
+        EXPECT_GT(middle, kMarginPt + c.top * kPtPerPx) << c.text;
+        EXPECT_LT(middle, kMarginPt + (c.top + c.height) * kPtPerPx) << c.text;
+    }
+}
+
 TEST(Layout, PaperSizeOrientationAndMarginsAreTheTemplates)
 {
     const Rendered r = renderFixture(QStringLiteral("paper-landscape-margins.fr3"));

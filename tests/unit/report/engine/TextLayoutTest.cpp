@@ -103,6 +103,53 @@ TEST_F(TextLayoutTest, NoWrapParagraphsAndEmptyLines)
     }
 }
 
+TEST_F(TextLayoutTest, AParagraphWithinTheFitWidthStaysOnOneLine)
+{
+    // Text a few pixels wider than the width: one line when the fit width holds it, broken
+    // when it does not; plain simple characters, the full layout (HTML) and shaped Thai.
+    struct Case {
+        QString text;
+        int style;
+        bool html;
+    };
+    const int arial = style(QStringLiteral("Arial"), 15);
+    const Case cases[] = {
+        {QStringLiteral("Recebi(emos) de"), arial, false},
+        {QStringLiteral("建设单位："), style(QStringLiteral("宋体"), 19, 134), false},
+        {QStringLiteral("Recebi(emos) <b>de</b>"), arial, true},
+        {QStringLiteral("สวัสดีครับ ท่าน"), style(QStringLiteral("Tahoma"), 15, 222), false},
+    };
+    for (const Case &c : cases) {
+        TextOptions measure;
+        measure.wordWrap = false;
+        measure.html = c.html;
+        const double natural = measurer.layout(c.text, c.style, measure)->width;
+        TextOptions o;
+        o.html = c.html;
+        o.width = natural - 3;
+        for (double slack : {0.25, -0.25}) {
+            o.fitWidth = natural + slack;
+            auto block = measurer.layout(c.text, c.style, o);
+            if (slack > 0) {
+                ASSERT_EQ(1u, block->lines.size()) << qPrintable(c.text);
+                EXPECT_NEAR(natural, block->lines[0].width, 0.01) << qPrintable(c.text);
+            } else {
+                EXPECT_EQ(2u, block->lines.size()) << qPrintable(c.text);
+            }
+        }
+    }
+    // Text longer than the fit width breaks where it would without one.
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog near the riverbank at dawn");
+    TextOptions o;
+    o.width = 150;
+    const auto plain = measurer.layout(text, arial, o);
+    o.fitWidth = 154;
+    const auto fitted = measurer.layout(text, arial, o);
+    ASSERT_EQ(plain->lines.size(), fitted->lines.size());
+    for (size_t i = 0; i < plain->lines.size(); ++i)
+        EXPECT_EQ(joinRuns(plain->lines[i]), joinRuns(fitted->lines[i])) << i;
+}
+
 TEST_F(TextLayoutTest, JustifiedLinesFillTheWidthButTheLast)
 {
     const int arial = style(QStringLiteral("Arial"));
