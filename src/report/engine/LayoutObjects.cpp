@@ -757,7 +757,7 @@ void Run::emitGroupedDigitsBarcode(const CObject &o, const QRectF &r, const Barc
     auto print = [&](const QString &text, int style, const QRectF &area, int hAlign) {
         auto block = m_measurer.layout(text, style, options);
         // Bottom-aligned: smaller digits share the line's baseline area.
-        emitTextLines(*block, area, hAlign, 2, false, angle, r.center(), r, inst);
+        emitTextLines(*block, area, 0, hAlign, 2, false, angle, r.center(), r, inst);
     };
     const double textTop = box.top() + barsHeight;
     for (const BarcodeDigits &g : symbol.digitGroups)
