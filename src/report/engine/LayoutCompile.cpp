@@ -450,7 +450,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
 
     // A named style replaces the font, fill and frame it sets.
     const TemplateObject *style = nullptr;
-    if (const QString styleName = o.text(u"Style"); !styleName.isEmpty()) {
+    if (const QString styleName = o.className() == u"TfrxGradientView" ? QString() : o.text(u"Style"); !styleName.isEmpty()) {
         for (const auto &c : m_tpl.root()->children()) {
             if (c->className() != u"Styles")
                 continue;
@@ -476,6 +476,11 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
             obj.fill = fillOf(*style);
     }
     obj.textStyle = textStyleOf(font);
+    if (flag(o, FrameDropShadow)) {
+        obj.frame.shadowWidth = std::max(0.0, number(o, FrameShadowWidth));
+        const TemplateColour shadow = o.colour(FrameShadowColor.name, decodeTemplateColour(qint64(FrameShadowColor.defaultValue)));
+        obj.frame.shadowColour = shadow.none ? 0 : shadow.rgb;
+    }
 
     const QString &cls = o.className();
     const schema::ClassInfo *info = schema::findClass(cls);
@@ -587,12 +592,22 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     } else if (kind == ObjectKind::Line) {
         obj.kind = ObjectKind::Line;
         obj.diagonal = flag(o, Diagonal);
+        obj.arrowStart = flag(o, ArrowStart);
+        obj.arrowEnd = flag(o, ArrowEnd);
+        obj.arrowSolid = flag(o, ArrowSolid);
+        obj.arrowLength = std::max(0.0, number(o, ArrowLength));
+        obj.arrowWidth = std::max(0.0, number(o, ArrowWidth));
     } else if (kind == ObjectKind::Shape) {
         obj.kind = ObjectKind::Shape;
         obj.shape = enumOf(o, schema::prop::Shape);
         obj.curve = o.number(Curve.name, Curve.defaultValue);
         if (cls == u"TfrxGradientView") {
-            obj.fill = o.colour(BeginColor.name, decodeTemplateColour(qint64(BeginColor.defaultValue)));
+            const TemplateColour begin = o.colour(BeginColor.name, decodeTemplateColour(qint64(BeginColor.defaultValue)));
+            const TemplateColour end = o.colour(EndColor.name, decodeTemplateColour(qint64(EndColor.defaultValue)));
+            obj.fill = begin;
+            obj.gradientStyle = enumOf(o, GradientStyle);
+            obj.gradientBegin = begin.none ? 0 : begin.rgb;
+            obj.gradientEnd = end.none ? 0 : end.rgb;
             obj.frame.pen.colour = 0; // no outline
         }
     } else if (kind == ObjectKind::Barcode || kind == ObjectKind::Barcode2D) {

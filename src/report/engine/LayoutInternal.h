@@ -57,6 +57,8 @@ struct Accumulator {
 struct Frame {
     int typ = 0; // 1 left, 2 right, 4 top, 8 bottom
     PenStyle pen;
+    double shadowWidth = 0; // a drop shadow along the right and bottom edges; 0: none
+    QRgb shadowColour = 0xff000000;
 };
 
 struct CObject {
@@ -112,6 +114,17 @@ struct CObject {
     bool diagonal = false;
     int shape = 0; // 0 rectangle, 1 round rectangle, 2 ellipse, 3 triangle, 4 diamond, 5 diagonal1, 6 diagonal2
     double curve = 0;
+    // Line arrows: a head ArrowLength long and 2 x ArrowWidth across at either end.
+    bool arrowStart = false;
+    bool arrowEnd = false;
+    bool arrowSolid = false;
+    double arrowLength = 20;
+    double arrowWidth = 5;
+    // Gradient objects: from the begin colour to the end colour in one of the styles
+    // (kGradientStyleValues); -1: not a gradient.
+    int gradientStyle = -1;
+    QRgb gradientBegin = 0xffffffff;
+    QRgb gradientEnd = 0xff000000;
 
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;

@@ -13,6 +13,37 @@ namespace kovra::engine::layout {
 
 namespace {
 
+// A gradient of `size` pixels from `begin` to `end`: 0 horizontal (begin at the left), 1
+// vertical (begin at the top), 2 elliptic and 3 rectangle (begin at the edges, end at the
+// centre), 4 to the horizontal middle line and 5 to the vertical one (begin at both edges).
+QImage gradientImage(QSize size, int style, QRgb begin, QRgb end)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    const double hw = size.width() / 2.0;
+    const double hh = size.height() / 2.0;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const double dy = (y + 0.5 - hh) / hh; // -1 .. 1
+        for (int x = 0; x < size.width(); ++x) {
+            const double dx = (x + 0.5 - hw) / hw;
+            double t = 0; // 0: begin, 1: end
+            switch (style) {
+            case 0: t = (dx + 1) / 2; break;
+            case 1: t = (dy + 1) / 2; break;
+            case 2: t = 1 - std::min(1.0, std::hypot(dx, dy)); break;
+            case 3: t = 1 - std::max(std::abs(dx), std::abs(dy)); break;
+            case 4: t = 1 - std::abs(dy); break;
+            default: t = 1 - std::abs(dx); break;
+            }
+            t = std::clamp(t, 0.0, 1.0);
+            auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+            line[x] = qRgba(mix(qRed(begin), qRed(end)), mix(qGreen(begin), qGreen(end)), mix(qBlue(begin), qBlue(end)),
+                            mix(qAlpha(begin), qAlpha(end)));
+        }
+    }
+    return image;
+}
+
 constexpr double kEpsilon = 0.01;
 
 bool isZeroNumber(const QVariant &v)
@@ -296,6 +327,7 @@ BandInstance Run::evaluateBand(CBand &band)
 
     for (Placed &p : placed) {
         CObject &o = *p.o;
+        emitShadow(o, p.r, inst);
         switch (o.kind) {
         case ObjectKind::Memo:
             emitMemo(o, p.r, p.block.get(), p.style, p.fill, !p.stretches, inst);
@@ -349,6 +381,7 @@ BandInstance Run::designObject(CObject &o)
     BandInstance inst;
     const QRectF r = o.rect;
     o.style = m_out.styles.textStyle(o.textStyle);
+    emitShadow(o, r, inst);
     switch (o.kind) {
     case ObjectKind::Memo: {
         QString text = o.rawText;
@@ -572,10 +605,84 @@ void Run::emitLine(const CObject &o, const QRectF &r, BandInstance &inst)
     item.style = m_out.styles.pen(o.frame.pen);
     item.rect = QRectF(a, b);
     inst.add(std::move(item), std::min(a.y(), b.y()), std::max(a.y(), b.y()), o.diagonal);
+    if (o.arrowEnd)
+        emitArrow(o, b, a, inst);
+    if (o.arrowStart)
+        emitArrow(o, a, b, inst);
+}
+
+// An arrow head at `tip` on the line coming from `from`: ArrowLength back along the line,
+// ArrowWidth to each side; a filled triangle when ArrowSolid, else two strokes.
+void Run::emitArrow(const CObject &o, QPointF tip, QPointF from, BandInstance &inst)
+{
+    const QPointF d = tip - from;
+    const double length = std::hypot(d.x(), d.y());
+    if (length <= 0 || o.arrowLength <= 0)
+        return;
+    const QPointF along = d / length;
+    const QPointF across(-along.y(), along.x());
+    const QPointF base = tip - along * o.arrowLength;
+    const QPointF left = base + across * o.arrowWidth;
+    const QPointF right = base - across * o.arrowWidth;
+    const double top = std::min({tip.y(), left.y(), right.y()});
+    const double bottom = std::max({tip.y(), left.y(), right.y()});
+    const int pen = m_out.styles.pen(o.frame.pen);
+    if (o.arrowSolid) {
+        inst.polygons.push_back(QPolygonF({tip, left, right}));
+        DisplayItem item;
+        item.kind = ItemKind::Polygon;
+        item.index = int(inst.polygons.size()) - 1;
+        item.style = pen;
+        item.fill = o.frame.pen.colour;
+        inst.add(std::move(item), top, bottom, true);
+        return;
+    }
+    for (const QPointF &barb : {left, right}) {
+        DisplayItem item;
+        item.kind = ItemKind::Line;
+        item.style = pen;
+        item.rect = QRectF(barb, tip);
+        inst.add(std::move(item), top, bottom, true);
+    }
+}
+
+// A drop shadow: bands of the shadow colour along the right and bottom edges, offset by
+// the shadow's width, as if the object lay above the paper.
+void Run::emitShadow(const CObject &o, const QRectF &r, BandInstance &inst)
+{
+    const double w = o.frame.shadowWidth;
+    if (w <= 0 || o.kind == ObjectKind::Line || qAlpha(o.frame.shadowColour) == 0 || r.width() <= 0 || r.height() <= 0)
+        return;
+    for (const QRectF &strip : {QRectF(r.right(), r.top() + w, w, r.height()), QRectF(r.left() + w, r.bottom(), r.width() - w, w)}) {
+        DisplayItem item;
+        item.kind = ItemKind::Rect;
+        item.fill = o.frame.shadowColour;
+        item.rect = strip;
+        inst.add(std::move(item), strip.top(), strip.bottom(), false);
+    }
 }
 
 void Run::emitShape(const CObject &o, const QRectF &r, BandInstance &inst)
 {
+    if (o.gradientStyle >= 0 && r.width() > 0 && r.height() > 0) {
+        // Drawn as a picture at twice the page's resolution, shared by equal gradients.
+        const QSize size(std::clamp(int(std::ceil(r.width() * 2)), 1, 2400), std::clamp(int(std::ceil(r.height() * 2)), 1, 2400));
+        const QString key = QStringLiteral("gradient:%1:%2:%3:%4x%5")
+                                .arg(o.gradientStyle)
+                                .arg(o.gradientBegin, 8, 16, QLatin1Char('0'))
+                                .arg(o.gradientEnd, 8, 16, QLatin1Char('0'))
+                                .arg(size.width())
+                                .arg(size.height());
+        int index = m_out.styles.findImage(key);
+        if (index < 0)
+            index = m_out.styles.image(key, gradientImage(size, o.gradientStyle, o.gradientBegin, o.gradientEnd));
+        DisplayItem item;
+        item.kind = ItemKind::Image;
+        item.index = index;
+        item.rect = r;
+        inst.add(std::move(item), r.top(), r.bottom(), false);
+        return;
+    }
     DisplayItem item;
     item.style = qAlpha(o.frame.pen.colour) ? m_out.styles.pen(o.frame.pen) : -1;
     item.fill = o.fill.none ? 0 : o.fill.rgb;

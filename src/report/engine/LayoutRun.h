@@ -82,7 +82,9 @@ private:
                   bool clip, BandInstance &inst);
     void emitFrame(const CObject &o, const QRectF &r, BandInstance &inst);
     void emitPicture(CObject &o, const QRectF &r, BandInstance &inst);
+    void emitShadow(const CObject &o, const QRectF &r, BandInstance &inst);
     void emitLine(const CObject &o, const QRectF &r, BandInstance &inst);
+    void emitArrow(const CObject &o, QPointF tip, QPointF from, BandInstance &inst);
     void emitShape(const CObject &o, const QRectF &r, BandInstance &inst);
     void emitBarcode(CObject &o, const QRectF &r, BandInstance &inst);
     // EAN-13, EAN-8 and UPC-A with their digits: `box` is where the code goes (the object

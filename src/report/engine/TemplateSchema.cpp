@@ -43,7 +43,8 @@ constexpr const Property *kDataBand[] = {KOVRA_BAND_COMMON, &DataSet,     &DataS
 // What every report object has: its place, how it moves, its frame and fill, its events.
 #define KOVRA_OBJECT_PLACE &Name, &Left, &Top, &Width, &Height, &Visible, &Align, &ShiftMode, &StretchMode, &Style
 #define KOVRA_OBJECT_EVENTS &OnBeforePrint, &OnAfterPrint, &OnAfterData
-#define KOVRA_FRAME &FrameTyp, &FrameWidth, &FrameColor, &FrameStyle, &Color, &FillBackColor
+#define KOVRA_FRAME &FrameTyp, &FrameWidth, &FrameColor, &FrameStyle, &FrameDropShadow, &FrameShadowWidth, \
+                    &FrameShadowColor, &Color, &FillBackColor
 #define KOVRA_FONT &ParentFont, &FontName, &FontHeight, &FontStyle, &FontColor, &FontCharset
 
 constexpr const Property *kMemo[] = {
@@ -57,9 +58,13 @@ constexpr const Property *kPicture[] = {
     KOVRA_OBJECT_PLACE, &FileLink, &DataSet, &DataSetName, &DataField, &PictureStretched, &KeepAspectRatio,
     &Center,            &PicturePropData, KOVRA_FRAME, KOVRA_OBJECT_EVENTS,
 };
-constexpr const Property *kLine[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, &Diagonal, KOVRA_OBJECT_EVENTS};
+constexpr const Property *kLine[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, &Diagonal, &ArrowStart, &ArrowEnd,
+                                     &ArrowLength, &ArrowWidth, &ArrowSolid, KOVRA_OBJECT_EVENTS};
 constexpr const Property *kShape[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, &Shape, &Curve, KOVRA_OBJECT_EVENTS};
-constexpr const Property *kGradient[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, &Shape, &Curve, &BeginColor,
+// A gradient's Style is its gradient style, not a named style.
+constexpr const Property *kGradient[] = {&Name,       &Left,          &Top,       &Width,     &Height,
+                                         &Visible,    &Align,         &ShiftMode, &StretchMode, KOVRA_FRAME,
+                                         &Shape,      &Curve,         &BeginColor, &EndColor, &GradientStyle,
                                          KOVRA_OBJECT_EVENTS};
 constexpr const Property *kBarcode[] = {KOVRA_OBJECT_PLACE, &BarType, &Text, &ValueExpression, &DataSet, &DataSetName,
                                         &DataField, &ShowText, &Rotation, KOVRA_FONT, KOVRA_FRAME,

@@ -140,6 +140,8 @@ inline constexpr QStringView kFrameStyleValues[] = {u"fsSolid",  u"fsDash",   u"
                                                     u"fsDashDotDot", u"fsDouble", u"fsAltDot", u"fsSquare"};
 inline constexpr QStringView kShapeValues[] = {u"skRectangle", u"skRoundRectangle", u"skEllipse", u"skTriangle",
                                                u"skDiamond",   u"skDiagonal1",      u"skDiagonal2"};
+inline constexpr QStringView kGradientStyleValues[] = {u"gsHorizontal", u"gsVertical",   u"gsElliptic",
+                                                       u"gsRectangle",  u"gsVertCenter", u"gsHorizCenter"};
 inline constexpr QStringView kCheckStyleValues[] = {u"csCross", u"csCheck", u"csLineCross", u"csPlus"};
 inline constexpr QStringView kDisplayFormatValues[] = {u"fkText", u"fkNumeric", u"fkDateTime", u"fkBoolean"};
 inline constexpr QStringView kOrientationValues[] = {u"poPortrait", u"poLandscape"};
@@ -168,6 +170,9 @@ inline constexpr Property OnStartReport = event(u"OnStartReport");
 // Frame and fill.
 inline constexpr Property FrameTyp = flags(u"Frame.Typ", u"0", 0); // 1 left, 2 right, 4 top, 8 bottom
 inline constexpr Property FrameWidth = length(u"Frame.Width", u"1", 1);
+inline constexpr Property FrameDropShadow = boolean(u"Frame.DropShadow", false);
+inline constexpr Property FrameShadowWidth = length(u"Frame.ShadowWidth", u"4", 4);
+inline constexpr Property FrameShadowColor = colour(u"Frame.ShadowColor", u"0", 0);
 inline constexpr Property FrameColor = colour(u"Frame.Color", u"0", 0);
 inline constexpr Property FrameStyle = enumeration(u"Frame.Style", kFrameStyleValues);
 inline constexpr Property Color = colour(u"Color", u"536870911", kNoColourNumber);
@@ -215,6 +220,13 @@ inline constexpr Property Diagonal = boolean(u"Diagonal", false);
 inline constexpr Property Shape = enumeration(u"Shape", kShapeValues);
 inline constexpr Property Curve = length(u"Curve", u"0", 0);
 inline constexpr Property BeginColor = colour(u"BeginColor", u"16777215", 16777215);
+inline constexpr Property EndColor = colour(u"EndColor", u"0", 0);
+inline constexpr Property GradientStyle = enumeration(u"Style", kGradientStyleValues);
+inline constexpr Property ArrowStart = boolean(u"ArrowStart", false);
+inline constexpr Property ArrowEnd = boolean(u"ArrowEnd", false);
+inline constexpr Property ArrowLength = length(u"ArrowLength", u"20", 20);
+inline constexpr Property ArrowWidth = length(u"ArrowWidth", u"5", 5);
+inline constexpr Property ArrowSolid = boolean(u"ArrowSolid", false);
 // Barcodes and check boxes.
 inline constexpr Property BarType = text(u"BarType", u"bcCode39");
 inline constexpr Property BarType2D = text(u"BarType", u"bcCodeQR");

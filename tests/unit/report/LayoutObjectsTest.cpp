@@ -216,3 +216,41 @@ TEST(LayoutClipping, OneLineLabelsSizedToTheirTextPrintWhole)
 }
 
 } // namespace
+
+// Gradients in their styles, a frame's drop shadow and arrow heads on lines.
+TEST(LayoutShapes, GradientsShadowsAndArrowHeadsAreDrawn)
+{
+    const Rendered r = renderFixture(QStringLiteral("gradient-shadow-arrows.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const QImage page = renderPageImage(r.report, 0, 96);
+    ASSERT_FALSE(page.isNull());
+    auto near = [&](int x, int y, QRgb want) {
+        const QRgb got = page.pixel(x, y);
+        return std::abs(qRed(got) - qRed(want)) <= 12 && std::abs(qGreen(got) - qGreen(want)) <= 12
+            && std::abs(qBlue(got) - qBlue(want)) <= 12;
+    };
+    const struct {
+        int x, y;
+        QRgb colour;
+        const char *what;
+    } cases[] = {
+        {11, 30, qRgb(255, 0, 0), "horizontal: the begin colour at the left"},
+        {109, 30, qRgb(0, 0, 255), "horizontal: the end colour at the right"},
+        {60, 30, qRgb(128, 0, 128), "horizontal: half way"},
+        {180, 40, qRgb(0, 128, 0), "elliptic: the end colour at the centre"},
+        {131, 11, qRgb(255, 255, 255), "elliptic: the begin colour in the corner"},
+        {280, 11, qRgb(0, 0, 0), "to the middle line: the begin colour at the top"},
+        {280, 40, qRgb(255, 255, 255), "to the middle line: the end colour in the middle"},
+        {280, 69, qRgb(0, 0, 0), "to the middle line: the begin colour at the bottom"},
+        {113, 110, qRgb(128, 128, 128), "shadow along the right edge"},
+        {60, 133, qRgb(128, 128, 128), "shadow along the bottom edge"},
+        {113, 93, qRgb(255, 255, 255), "the shadow starts its width below the top"},
+        {60, 110, qRgb(255, 255, 255), "inside the shadowed memo"},
+        {195, 165, qRgb(255, 0, 0), "a solid arrow head at the line's end"},
+        {100, 165, qRgb(255, 255, 255), "beside the line, away from the head"},
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(near(c.x, c.y, c.colour)) << c.what << ": " << std::hex << page.pixel(c.x, c.y);
+    EXPECT_NE(QColor(Qt::white).rgb(), page.pixel(20, 216)); // a stroke of the open head at the start
+    EXPECT_TRUE(near(25, 217, qRgb(255, 255, 255)));          // open: nothing between its strokes
+}
