@@ -195,4 +195,26 @@ private:
     std::unique_ptr<ValueDataSet> m_foot;
 };
 
+// A dataset seen under another name: every call goes to the dataset it stands for.
+// (Templates written for other programs name their own datasets: "frxDBDataset1".)
+class AliasDataSet final : public ReportDataSet
+{
+public:
+    AliasDataSet(QString name, ReportDataSet *target) : m_name(std::move(name)), m_target(target) {}
+    QString name() const override { return m_name; }
+    QStringList fieldNames() const override { return m_target->fieldNames(); }
+    bool enabled() const override { return m_target->enabled(); }
+    bool hasCursor() const override { return m_target->hasCursor(); }
+    void first() override { m_target->first(); }
+    void next() override { m_target->next(); }
+    void prior() override { m_target->prior(); }
+    bool eof() const override { return m_target->eof(); }
+    int rowCount() const override { return m_target->rowCount(); }
+    QVariant value(const QString &fieldName) override { return m_target->value(fieldName); }
+
+private:
+    QString m_name;
+    ReportDataSet *m_target;
+};
+
 } // namespace kovra

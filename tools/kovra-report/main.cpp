@@ -192,27 +192,6 @@ bool reportDiagnostics(const PreparedReport &report)
     return !report.hasErrors();
 }
 
-// A dataset seen under another name: every call goes to the dataset it stands for.
-class AliasDataSet final : public ReportDataSet
-{
-public:
-    AliasDataSet(QString name, ReportDataSet *target) : m_name(std::move(name)), m_target(target) {}
-    QString name() const override { return m_name; }
-    QStringList fieldNames() const override { return m_target->fieldNames(); }
-    bool enabled() const override { return m_target->enabled(); }
-    bool hasCursor() const override { return m_target->hasCursor(); }
-    void first() override { m_target->first(); }
-    void next() override { m_target->next(); }
-    void prior() override { m_target->prior(); }
-    bool eof() const override { return m_target->eof(); }
-    int rowCount() const override { return m_target->rowCount(); }
-    QVariant value(const QString &fieldName) override { return m_target->value(fieldName); }
-
-private:
-    QString m_name;
-    ReportDataSet *m_target;
-};
-
 // The five datasets and, for each --alias, the dataset it names under the template's name;
 // nullopt (with a message) when an alias names no dataset.
 std::optional<QList<ReportDataSet *>> boundDatasets(const Args &a, ReportData &data,
