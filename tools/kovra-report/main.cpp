@@ -8,10 +8,11 @@
 //
 // Every command takes --language NAME (a locale such as zh_CN, or an interface language
 // name such as CHINESE_SIMPLIFIED) for the separators and names of display formats, and
-// --var NAME=VALUE to set report variables. Warnings and errors of the template go to
-// standard error. Exit status: 0 on success; 1 when the command failed, or when the
-// template has errors (the output is written all the same, so they can be seen in it);
-// 2 for a wrong command line.
+// --var NAME=VALUE to set report variables; render and print take --max-pages N (most pages
+// the report may make; by default the client's setting [report] maxPages). Warnings and
+// errors of the template go to standard error. Exit status: 0 on success; 1 when the
+// command failed, or when the template has errors (the output is written all the same, so
+// they can be seen in it); 2 for a wrong command line.
 #include "Engine.h"
 #include "Exports.h"
 #include "Expression.h"
@@ -21,6 +22,7 @@
 #include "Multilanguage.h"
 #include "Render.h"
 #include "ReportData.h"
+#include "Settings.h"
 #include "Template.h"
 #ifdef KOVRA_HAVE_PRINT
 #include "ReportPrinter.h"
@@ -62,7 +64,7 @@ int usage()
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
              "  kovra-report convert TEMPLATE -o OUT.fr3\n"
-             "options: --language NAME, --var NAME=VALUE\n";
+             "options: --language NAME, --var NAME=VALUE, --max-pages N\n";
     err().flush();
     return 2;
 }
@@ -75,6 +77,7 @@ struct Args {
     QString data;
     QString language;
     double dpi = 150;
+    int maxPages = 0; // 0: the setting
     QHash<QString, QVariant> variables;
 };
 
@@ -105,6 +108,11 @@ std::optional<Args> parseArgs(const QStringList &argv)
             QString v;
             bool ok = false;
             if (!value(&v) || (a.dpi = v.toDouble(&ok), !ok) || a.dpi <= 0 || a.dpi > 2400)
+                return std::nullopt;
+        } else if (s == u"--max-pages") {
+            QString v;
+            bool ok = false;
+            if (!value(&v) || (a.maxPages = v.toInt(&ok), !ok) || a.maxPages < 1)
                 return std::nullopt;
         } else if (s == u"--var") {
             QString v;
@@ -188,6 +196,7 @@ int render(const Args &a)
     ReportEngine engine(*tpl, data.dataSets());
     PrepareOptions options;
     options.variables = a.variables;
+    options.maxPages = a.maxPages > 0 ? a.maxPages : Settings::current().reportMaxPages;
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
     if (!format) {
         err() << "kovra-report: no export format for " << a.output
@@ -240,6 +249,7 @@ int print(const Args &a)
     ReportEngine engine(*tpl, data.dataSets());
     PrepareOptions options;
     options.variables = a.variables;
+    options.maxPages = a.maxPages > 0 ? a.maxPages : Settings::current().reportMaxPages;
     PreparedReport report = engine.prepare(options);
     const bool clean = reportDiagnostics(report);
     PrintOptions printOptions;
