@@ -835,6 +835,10 @@ bool Run::variableValue(const QString &name, QVariant &out)
         m_evaluatingVariables.remove(upper);
         return true;
     }
+    if (auto broken = m_report.brokenVariables.constFind(upper); broken != m_report.brokenVariables.constEnd()) {
+        // The error goes to the object (or script statement) that uses the variable.
+        throw ValueError(QStringLiteral("the value of variable \"%1\" cannot be read: %2").arg(broken->name, broken->error));
+    }
     if (m_script && m_script->globalValue(name, out))
         return true;
     problem(Severity::Warning, QString(), QString(), QStringLiteral("variable \"%1\" is not set: it prints nothing").arg(name));

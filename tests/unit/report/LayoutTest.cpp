@@ -312,6 +312,36 @@ TEST(Layout, APageWithADatasetPrintsOncePerRecordWithThatRecord)
     }
 }
 
+TEST(Layout, ReportVariablesAreEvaluatedWhereTheyAreUsed)
+{
+    // Neither Unused's value nor Company's parses; only CompanyName uses one of them, and a
+    // value the host sets for Company leaves nothing to read.
+    struct Case {
+        QHash<QString, QVariant> host;
+        QString companyLine;
+        int errors;
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("From"), 1},
+        {{{QStringLiteral("Company"), QStringLiteral("Acme")}}, QStringLiteral("From Acme"), 0},
+    };
+    for (const Case &c : cases) {
+        PrepareOptions options;
+        options.variables = c.host;
+        const Rendered r = renderFixture(QStringLiteral("variable-unreadable-value.fr3"), {}, options);
+        EXPECT_EQ((QStringList{c.companyLine, QStringLiteral("Rate 6")}), allLines(r.pdf));
+        ASSERT_EQ(c.errors, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+        for (const Diagnostic &d : r.report.diagnostics) {
+            EXPECT_FALSE(d.object.contains(QStringLiteral("Unused")) || d.message.contains(QStringLiteral("Unused")))
+                << qPrintable(d.toString());
+            if (d.severity == Severity::Error) {
+                EXPECT_EQ(QStringLiteral("Page1.ReportTitle1.CompanyName"), d.object);
+                EXPECT_TRUE(d.message.contains(QStringLiteral("variable \"Company\""))) << qPrintable(d.message);
+            }
+        }
+    }
+}
+
 TEST(Layout, ChineseAndThaiWrapAtLegalBreaksInsideTheMemo)
 {
     const QString chinese = QStringLiteral("中华人民共和国国务院办公厅关于进一步加强财务管理工作的通知");
