@@ -32,6 +32,7 @@ struct Settings {
     qint64 imageLimit = 16LL << 20;   // imageLimit  KOVRA_IMAGE_LIMIT (image downloads)
     QString reportLocale;         // locale      KOVRA_REPORT_LOCALE (display formats; empty: the process's)
     int reportQueueWaitSec = 300;     // queueWait   KOVRA_REPORT_QUEUE_WAIT (a report waiting its turn)
+    int reportMaxPages = 10000;       // maxPages    KOVRA_REPORT_MAX_PAGES (pages one report may make)
 
     // Defaults, then the application INI file in the data folder, then the environment.
     // The client secret is read first from the system-wide settings file.

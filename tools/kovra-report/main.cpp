@@ -12,10 +12,11 @@
 // --locale NAME (ru_RU) chooses the locale of display formats alone, after --language;
 // --var NAME=VALUE to set report variables. render and print take --alias NAME=DATASET to
 // bind a dataset name of a template written for another program (frxDBDataset1) to one of
-// the five datasets (Head, MasterData, SlaveData, Summary, Foot) without editing it. Warnings and errors of the template go to
-// standard error. Exit status: 0 on success; 1 when the command failed, or when the
-// template has errors (the output is written all the same, so they can be seen in it);
-// 2 for a wrong command line.
+// the five datasets (Head, MasterData, SlaveData, Summary, Foot) without editing it, and
+// --max-pages N (most pages the report may make; by default the client's setting [report]
+// maxPages). Warnings and errors of the template go to standard error. Exit status: 0 on
+// success; 1 when the command failed, or when the template has errors (the output is
+// written all the same, so they can be seen in it); 2 for a wrong command line.
 #include "Engine.h"
 #include "Exports.h"
 #include "Expression.h"
@@ -25,6 +26,7 @@
 #include "Multilanguage.h"
 #include "Render.h"
 #include "ReportData.h"
+#include "Settings.h"
 #include "Template.h"
 #ifdef KOVRA_HAVE_PRINT
 #include "ReportPrinter.h"
@@ -69,7 +71,8 @@ int usage()
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
              "  kovra-report convert TEMPLATE -o OUT.fr3\n"
-             "options: --language NAME, --locale NAME, --var NAME=VALUE, --alias NAME=DATASET (render, print)\n";
+             "options: --language NAME, --locale NAME, --var NAME=VALUE, --alias NAME=DATASET and --max-pages N\n"
+             "  (render, print)\n";
     err().flush();
     return 2;
 }
@@ -83,6 +86,7 @@ struct Args {
     QString language;
     QString locale;
     double dpi = 150;
+    int maxPages = 0; // 0: the setting
     QHash<QString, QVariant> variables;
     QList<QPair<QString, QString>> aliases; // the template's name, the dataset's
 };
@@ -117,6 +121,11 @@ std::optional<Args> parseArgs(const QStringList &argv)
             QString v;
             bool ok = false;
             if (!value(&v) || (a.dpi = v.toDouble(&ok), !ok) || a.dpi <= 0 || a.dpi > 2400)
+                return std::nullopt;
+        } else if (s == u"--max-pages") {
+            QString v;
+            bool ok = false;
+            if (!value(&v) || (a.maxPages = v.toInt(&ok), !ok) || a.maxPages < 1)
                 return std::nullopt;
         } else if (s == u"--var") {
             QString v;
@@ -232,6 +241,7 @@ int render(const Args &a)
     ReportEngine engine(*tpl, *datasets);
     PrepareOptions options;
     options.variables = a.variables;
+    options.maxPages = a.maxPages > 0 ? a.maxPages : Settings::current().reportMaxPages;
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
     if (!format) {
         err() << "kovra-report: no export format for " << a.output
@@ -288,6 +298,7 @@ int print(const Args &a)
     ReportEngine engine(*tpl, *datasets);
     PrepareOptions options;
     options.variables = a.variables;
+    options.maxPages = a.maxPages > 0 ? a.maxPages : Settings::current().reportMaxPages;
     PreparedReport report = engine.prepare(options);
     const bool clean = reportDiagnostics(report);
     PrintOptions printOptions;

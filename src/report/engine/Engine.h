@@ -35,6 +35,8 @@ struct PrepareProgress {
 };
 
 struct PrepareOptions {
+    static constexpr int kDefaultMaxPages = 10000;
+
     // Called after every finished page; returning false cancels.
     std::function<bool(const PrepareProgress &)> progress;
     // Set from another thread to cancel; checked between rows.
@@ -44,6 +46,10 @@ struct PrepareOptions {
     // Report variables set by the host (names compare without case); they win over the
     // values of the template's Variables.
     QHash<QString, QVariant> variables;
+    // Most pages one pass may make (at least 1). A template that keeps starting pages (a
+    // script that calls Engine.NewPage without end, say) stops there with an error that
+    // names the limit; the pages made so far are kept.
+    int maxPages = kDefaultMaxPages;
 };
 
 // Receives pages as they are finished (printing or writing a PDF while preparing).

@@ -77,21 +77,73 @@ bool Run::execute()
     return !m_stop;
 }
 
+namespace {
+
+// The current record of a dataset seen as a dataset of that one row. While a page prints
+// for a record of its dataset, the page's bands bound to the same dataset read it through
+// this view: they print that record, and never move the page's cursor.
+class RecordView final : public ReportDataSet
+{
+public:
+    explicit RecordView(ReportDataSet &dataset) : m_dataset(dataset) {}
+
+    QString name() const override { return m_dataset.name(); }
+    QStringList fieldNames() const override { return m_dataset.fieldNames(); }
+    bool enabled() const override { return m_dataset.enabled(); }
+    bool hasCursor() const override { return m_dataset.hasCursor(); }
+    void first() override { m_row = 0; }
+    void next() override { ++m_row; }
+    void prior() override { --m_row; }
+    bool eof() const override { return m_row != 0; }
+    int rowCount() const override { return 1; }
+    QVariant value(const QString &fieldName) override { return m_dataset.value(fieldName); }
+
+private:
+    ReportDataSet &m_dataset;
+    int m_row = 0;
+};
+
+} // namespace
+
 void Run::runPage(CPage &page)
 {
     m_page = &page;
-    if (page.dataset) {
-        // The page repeats for each row of its dataset.
-        if (!page.dataset->enabled())
-            return;
-        page.dataset->first();
-        while (!page.dataset->eof() && !shouldStop()) {
-            runPageBody(page);
-            page.dataset->next();
-        }
+    ReportDataSet *ds = page.dataset;
+    const int records = ds && ds->enabled() ? ds->rowCount() : 0;
+    if (records <= 0) {
+        // A page without a dataset prints once. So does a page whose dataset has no rows
+        // (or is unknown, or disabled): its fixed parts (titles, headers, captions, totals
+        // of nothing) still show, as they do in a report whose data bands find no rows,
+        // so an empty selection gives a page with empty fields rather than no document.
+        runPageBody(page);
         return;
     }
-    runPageBody(page);
+    // The page prints once per record of its dataset, with that record current: the
+    // cursor is put on it before the page starts, and the page's bands bound to the same
+    // dataset print that record alone. The number of pages follows the rows counted
+    // here, whatever the bands and the script do to the cursor.
+    RecordView record(*ds);
+    struct Rebind {
+        std::vector<CBand *> bands;
+        ReportDataSet *original;
+        ~Rebind()
+        {
+            for (CBand *band : bands)
+                band->dataset = original;
+        }
+    } rebind{{}, ds};
+    for (auto &band : page.bands) {
+        if (band->dataset == ds) {
+            rebind.bands.push_back(band.get());
+            band->dataset = &record;
+        }
+    }
+    for (int row = 0; row < records && !shouldStop(); ++row) {
+        ds->first();
+        for (int i = 0; i < row; ++i)
+            ds->next();
+        runPageBody(page);
+    }
 }
 
 void Run::runPageBody(CPage &page)
@@ -128,6 +180,19 @@ double Run::areaLeft() const
 void Run::startPage(bool firstOfPage)
 {
     CPage &p = *m_page;
+    if (const int limit = std::max(1, m_options.maxPages); m_pageNo >= limit) {
+        // A template that keeps making pages (a script calling Engine.NewPage in a loop)
+        // ends here, not when the disk is full.
+        m_pageLimitReached = true;
+        m_stop = true;
+        if (m_pass == m_passes) {
+            m_out.diagnostics.push_back({Severity::Error, QString(), QString(),
+                                         QStringLiteral("the report stopped at its page limit of %1 pages: the "
+                                                        "template makes more pages than that, or pages without end")
+                                             .arg(limit)});
+        }
+        return;
+    }
     ++m_pageNo;
     ++m_pageInPage;
     m_current = PreparedPage();
@@ -770,6 +835,10 @@ bool Run::variableValue(const QString &name, QVariant &out)
         m_evaluatingVariables.remove(upper);
         return true;
     }
+    if (auto broken = m_report.brokenVariables.constFind(upper); broken != m_report.brokenVariables.constEnd()) {
+        // The error goes to the object (or script statement) that uses the variable.
+        throw ValueError(QStringLiteral("the value of variable \"%1\" cannot be read: %2").arg(broken->name, broken->error));
+    }
     if (m_script && m_script->globalValue(name, out))
         return true;
     problem(Severity::Warning, QString(), QString(), QStringLiteral("variable \"%1\" is not set: it prints nothing").arg(name));
@@ -832,7 +901,9 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options)
     for (int pass = 1; pass <= passes; ++pass) {
         const bool last = pass == passes;
         Run run(d->report, out, options, nullptr, last, pass, passes, total, now);
-        const bool ok = run.execute();
+        // A first pass stopped by the page limit still counted the pages the last one
+        // keeps (that one reports the limit).
+        const bool ok = run.execute() || (!last && run.pageLimitReached());
         total = run.pageCount();
         if (last || !ok)
             out.pageCount = last ? total : 0;
@@ -856,13 +927,13 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &si
     for (int pass = 1; pass <= passes; ++pass) {
         const bool last = pass == passes;
         Run run(d->report, out, options, last ? &sink : nullptr, false, pass, passes, total, now);
-        const bool ok = run.execute();
+        const bool ok = run.execute() || (!last && run.pageLimitReached());
         total = run.pageCount();
         if (last)
             out.pageCount = total;
         if (!ok) {
             out.cancelled = run.cancelled();
-            if (!run.cancelled())
+            if (!run.cancelled() && !run.pageLimitReached())
                 out.diagnostics.push_back({Severity::Error, QString(), QString(), QStringLiteral("the output stopped")});
             break;
         }

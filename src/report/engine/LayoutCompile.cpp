@@ -232,9 +232,18 @@ void Compiler::compileVariables(const TemplateObject &root)
             const QString value = item->text(u"Value");
             if (value.trimmed().isEmpty())
                 continue;
-            auto e = parseExpression(value, QStringLiteral("variable %1").arg(name));
-            if (e)
-                m_report.variables.insert(name.toUpper(), e);
+            // Parsed here, evaluated where used: a value that does not parse is an error
+            // only of the objects that use the variable (Run::variableValue).
+            QString error;
+            auto e = Expression::parse(value, &error);
+            if (!e) {
+                m_report.brokenVariables.insert(name.toUpper(), {name, error});
+                continue;
+            }
+            checkDatasets(e->referencedDatasets(), QStringLiteral("variable %1").arg(name));
+            if (e->usesTotalPages())
+                m_report.usesTotalPages = true;
+            m_report.variables.insert(name.toUpper(), e);
         }
     }
 }

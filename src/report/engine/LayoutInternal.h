@@ -228,6 +228,13 @@ struct CReport {
     std::vector<std::unique_ptr<Accumulator>> accumulators;
     QHash<QPair<const Expression *, int>, Accumulator *> accumulatorIndex;
     QHash<QString, std::shared_ptr<const Expression>> variables; // upper-case name -> value
+    // Variables whose value does not parse: upper-case name -> the error, reported where the
+    // variable is used (one that is never used is no fault of the report).
+    struct BrokenVariable {
+        QString name;
+        QString error;
+    };
+    QHash<QString, BrokenVariable> brokenVariables;
     QStringList variableNames;
     std::vector<Diagnostic> diagnostics;
     QHash<QString, ReportDataSet *> datasets; // upper-case name -> dataset

@@ -31,6 +31,8 @@ public:
     // no script, no stretching. A run that draws design views prints nothing else.
     BandInstance designObject(CObject &o);
     bool cancelled() const { return m_cancelled; }
+    // Stopped at PrepareOptions::maxPages (an error diagnostic says so).
+    bool pageLimitReached() const { return m_pageLimitReached; }
 
     QVariant fieldValue(const QString &dataset, const QString &field) override;
     bool variableValue(const QString &name, QVariant &out) override;
@@ -154,6 +156,7 @@ private:
     qint64 m_rows = 0;
     bool m_cancelled = false;
     bool m_stop = false;
+    bool m_pageLimitReached = false;
     bool m_measuring = false; // evaluating bands only to know their heights
     bool m_design = false;    // drawing design views (designObject): nothing is evaluated
     // The report script of this run; null when the template has none. Last, so that it is

@@ -619,7 +619,9 @@ void ScriptBridge::fire(const QString &procedure, ScriptTarget &sender, Scope sc
     const Scope saved = m_scope;
     m_scope = scope;
     ScriptFault fault;
-    if (!m_runner.call(procedure, refOf(&sender), &fault)) {
+    // Once the report has stopped nothing more prints: what the call ran into after that
+    // is no fault of its own.
+    if (!m_runner.call(procedure, refOf(&sender), &fault) && !m_run.m_stop) {
         m_run.problem(Severity::Error, sender.path, QString(), fault.toString());
         m_reportedStop = m_runner.stopped();
     }
@@ -897,9 +899,13 @@ bool ScriptBridge::engineMethod(const QString &upper, const QVariantList &argume
     if (upper == u"NEWPAGE" || upper == u"NEWCOLUMN") {
         if (!arguments.isEmpty())
             throw ValueError(QStringLiteral("%1 takes no arguments").arg(upper == u"NEWPAGE" ? u"NewPage" : u"NewColumn"));
+        // A report that has stopped (cancelled, or at its page limit) ends the call: a
+        // loop of new pages goes no further.
+        if (r.m_stop)
+            throw ValueError(QStringLiteral("the report has stopped: no page can start"));
         if (!r.m_pageOpen || pageLevelFrameOpen())
             throw ValueError(QStringLiteral("a new page can start only from events of bands that print on the page"));
-        if (r.m_stop || r.m_page->endlessHeight)
+        if (r.m_page->endlessHeight)
             return true;
         if (upper == u"NEWCOLUMN") {
             r.advance();

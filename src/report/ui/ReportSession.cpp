@@ -3,6 +3,7 @@
 #include "ProgressForm.h"
 #include "Render.h"
 #include "ReportPrinter.h"
+#include "Settings.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -116,16 +117,28 @@ void ReportPreparer::setPageSettings(const PageSettings &s)
     }
 }
 
+namespace {
+
+// The client's limits on every preparation: [report] maxPages.
+engine::PrepareOptions withSettings(const engine::PrepareOptions &options)
+{
+    engine::PrepareOptions o = options;
+    o.maxPages = Settings::current().reportMaxPages;
+    return o;
+}
+
+} // namespace
+
 PreparedReport ReportPreparer::prepare(const engine::PrepareOptions &options)
 {
     engine::ReportEngine engine(*m_template, m_datasets);
-    return engine.prepare(options);
+    return engine.prepare(withSettings(options));
 }
 
 PreparedReport ReportPreparer::prepare(const engine::PrepareOptions &options, engine::PageSink &sink)
 {
     engine::ReportEngine engine(*m_template, m_datasets);
-    return engine.prepare(options, sink);
+    return engine.prepare(withSettings(options), sink);
 }
 
 bool Progress::report(const QString &message, int done, int total)

@@ -61,7 +61,8 @@ public:
     // Changes every report page of the template (this run only; nothing is saved).
     void setPageSettings(const PageSettings &settings);
 
-    // Any thread, one call at a time.
+    // Any thread, one call at a time. The page limit is the client's setting
+    // ([report] maxPages), whatever `options` says.
     engine::PreparedReport prepare(const engine::PrepareOptions &options);
     engine::PreparedReport prepare(const engine::PrepareOptions &options, engine::PageSink &sink);
 

@@ -44,6 +44,7 @@ TEST(Settings, Defaults)
     EXPECT_EQ(15, s.connectTimeoutSec);
     EXPECT_EQ(120, s.transferTimeoutSec);
     EXPECT_TRUE(s.reportLocale.isEmpty()); // the process's locale
+    EXPECT_EQ(10000, s.reportMaxPages);
 }
 
 TEST(Settings, IniThenEnvironment)
@@ -51,7 +52,7 @@ TEST(Settings, IniThenEnvironment)
     const QString ini = test::freshFolder(QStringLiteral("settings")) + QStringLiteral("KovraERP.ini");
     test::writeFile(ini, "[erp]\r\nhosts=127.0.0.1, 127.0.0.2\r\nsecret=s1\r\n"
                          "[Service]\r\nport=8001\r\nbind=0.0.0.0\r\norigins=http://a:1,http://b\r\nbodyLimit=1000\r\n"
-                         "threads=abc\r\n[report]\r\nuploadFolder=/srv/up\r\ntransferTimeout=5\r\nlocale= ru_RU\r\n");
+                         "threads=abc\r\n[report]\r\nuploadFolder=/srv/up\r\ntransferTimeout=5\r\nlocale= ru_RU\r\nmaxPages=250\r\n");
     {
         const Settings s = Settings::loadFrom(ini);
         EXPECT_EQ((QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}), s.candidateHosts);
@@ -64,15 +65,17 @@ TEST(Settings, IniThenEnvironment)
         EXPECT_EQ(QStringLiteral("/srv/up"), s.uploadFolder);
         EXPECT_EQ(5, s.transferTimeoutSec);
         EXPECT_EQ(QStringLiteral("ru_RU"), s.reportLocale);
+        EXPECT_EQ(250, s.reportMaxPages);
     }
     const Env env{{"KOVRA_SERVICE_PORT", "0"}, {"KOVRA_CLIENT_SECRET", "s2"}, {"KOVRA_ERP_HOSTS", ""},
                   {"KOVRA_TRANSFER_TIMEOUT", "-1"}, {"KOVRA_SERVICE_BIND", "127.0.0.1"},
-                  {"KOVRA_REPORT_LOCALE", "de_DE"}};
+                  {"KOVRA_REPORT_LOCALE", "de_DE"}, {"KOVRA_REPORT_MAX_PAGES", "0"}};
     const Settings s = Settings::loadFrom(ini);
     EXPECT_EQ(0, s.servicePort);
     EXPECT_EQ(QStringLiteral("s2"), s.clientSecret);
     EXPECT_EQ(4, s.candidateHosts.size());      // an empty list counts as unset
     EXPECT_EQ(5, s.transferTimeoutSec);         // out of range: the INI value stays
+    EXPECT_EQ(250, s.reportMaxPages);           // likewise
     EXPECT_EQ(QStringList{QStringLiteral("127.0.0.1")}, s.bindAddresses);
     EXPECT_EQ(QStringLiteral("de_DE"), s.reportLocale);
 }

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -25,9 +26,10 @@ QString tool()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/kovra-report");
 }
 
-Result runTool(const QStringList &args)
+Result runTool(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(tool(), args);
     Result r;
     if (!p.waitForFinished(120000))
@@ -137,6 +139,40 @@ TEST_F(KovraReportCli, ErrorsOfTheTemplateFailTheRun)
 
     EXPECT_EQ(2, runTool({QStringLiteral("render")}).exitCode);
     EXPECT_EQ(2, runTool({QStringLiteral("frobnicate")}).exitCode);
+}
+
+TEST_F(KovraReportCli, ThePageLimitComesFromTheSettingOrTheCommandLine)
+{
+    // A script that starts pages without end: the run keeps the pages up to the limit and fails.
+    struct Case {
+        QStringList options;
+        QString setting; // KOVRA_REPORT_MAX_PAGES
+        int pages;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--max-pages"), QStringLiteral("3")}, {}, 3},
+        {{}, QStringLiteral("2"), 2},
+        {{QStringLiteral("--max-pages"), QStringLiteral("3")}, QStringLiteral("2"), 3},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KOVRA_DATA_DIR"), dir); // no KovraERP.ini of the build's
+        env.remove(QStringLiteral("KOVRA_REPORT_MAX_PAGES"));
+        if (!c.setting.isEmpty())
+            env.insert(QStringLiteral("KOVRA_REPORT_MAX_PAGES"), c.setting);
+        const QString pdf = dir + QStringLiteral("forever.pdf");
+        QFile::remove(pdf);
+        const Result r = runTool(QStringList{QStringLiteral("render"), fixturePath(QStringLiteral("script-new-page-forever.fr3")),
+                                             QStringLiteral("-o"), pdf}
+                                     + c.options,
+                                 env);
+        EXPECT_EQ(1, r.exitCode) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("page limit of %1 pages").arg(c.pages))) << qPrintable(r.err);
+        EXPECT_EQ(size_t(c.pages), readPdf(pdf).pages.size()) << qPrintable(c.options.join(u' ') + u' ' + c.setting);
+    }
+    EXPECT_EQ(2, runTool({QStringLiteral("render"), fixturePath(QStringLiteral("script-new-page-forever.fr3")),
+                          QStringLiteral("-o"), dir + QStringLiteral("x.pdf"), QStringLiteral("--max-pages"), QStringLiteral("0")})
+                     .exitCode);
 }
 
 TEST_F(KovraReportCli, EvalPrintsTheValueOrTheError)

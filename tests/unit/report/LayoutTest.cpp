@@ -284,6 +284,64 @@ TEST(Layout, RowCountPrintsBandsWithoutDatasetAndUnknownDatasetsAreEmpty)
     EXPECT_EQ(0, errorCount(r.report));
 }
 
+TEST(Layout, APageWithADatasetPrintsOncePerRecordWithThatRecord)
+{
+    // The title, the data band on the page's own dataset and the page footer print for each
+    // record; with no records the page prints once, its fields empty.
+    const QStringList fields{QStringLiteral("customer"), QStringLiteral("balance")};
+    struct Case {
+        std::vector<QStringList> rows;
+        std::vector<QStringList> pages;
+    };
+    const Case cases[] = {
+        {{{QStringLiteral("Ames"), QStringLiteral("10")}, {QStringLiteral("Brook"), QStringLiteral("20")},
+          {QStringLiteral("Cole"), QStringLiteral("30")}},
+         {{QStringLiteral("Statement for Ames"), QStringLiteral("Balance 10 line 1"), QStringLiteral("Page 1 of 3")},
+          {QStringLiteral("Statement for Brook"), QStringLiteral("Balance 20 line 1"), QStringLiteral("Page 2 of 3")},
+          {QStringLiteral("Statement for Cole"), QStringLiteral("Balance 30 line 1"), QStringLiteral("Page 3 of 3")}}},
+        {{{QStringLiteral("Ames"), QStringLiteral("10")}},
+         {{QStringLiteral("Statement for Ames"), QStringLiteral("Balance 10 line 1"), QStringLiteral("Page 1 of 1")}}},
+        {{}, {{QStringLiteral("Statement for"), QStringLiteral("Page 1 of 1")}}},
+    };
+    for (const Case &c : cases) {
+        const Rendered r = renderFixture(QStringLiteral("page-dataset-per-record.fr3"), masterDataJson(fields, c.rows));
+        EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+        ASSERT_EQ(c.pages.size(), r.pdf.pages.size()) << c.rows.size() << " rows";
+        for (size_t p = 0; p < c.pages.size(); ++p)
+            EXPECT_EQ(c.pages[p], pageLines(r.pdf, int(p))) << "page " << p;
+    }
+}
+
+TEST(Layout, ReportVariablesAreEvaluatedWhereTheyAreUsed)
+{
+    // Neither Unused's value nor Company's parses; only CompanyName uses one of them, and a
+    // value the host sets for Company leaves nothing to read.
+    struct Case {
+        QHash<QString, QVariant> host;
+        QString companyLine;
+        int errors;
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("From"), 1},
+        {{{QStringLiteral("Company"), QStringLiteral("Acme")}}, QStringLiteral("From Acme"), 0},
+    };
+    for (const Case &c : cases) {
+        PrepareOptions options;
+        options.variables = c.host;
+        const Rendered r = renderFixture(QStringLiteral("variable-unreadable-value.fr3"), {}, options);
+        EXPECT_EQ((QStringList{c.companyLine, QStringLiteral("Rate 6")}), allLines(r.pdf));
+        ASSERT_EQ(c.errors, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+        for (const Diagnostic &d : r.report.diagnostics) {
+            EXPECT_FALSE(d.object.contains(QStringLiteral("Unused")) || d.message.contains(QStringLiteral("Unused")))
+                << qPrintable(d.toString());
+            if (d.severity == Severity::Error) {
+                EXPECT_EQ(QStringLiteral("Page1.ReportTitle1.CompanyName"), d.object);
+                EXPECT_TRUE(d.message.contains(QStringLiteral("variable \"Company\""))) << qPrintable(d.message);
+            }
+        }
+    }
+}
+
 TEST(Layout, ChineseAndThaiWrapAtLegalBreaksInsideTheMemo)
 {
     const QString chinese = QStringLiteral("中华人民共和国国务院办公厅关于进一步加强财务管理工作的通知");
@@ -813,6 +871,38 @@ TEST(Preparation, StraightIntoAPdfOnASecondThread)
     EXPECT_EQ(inMemory.pages.size(), pdf.pages.size());
     EXPECT_EQ(1u, pdf.find(QStringLiteral("R300")).size());
     EXPECT_EQ(int(pdf.pages.size()) - 1, pdf.first(QStringLiteral("R300"))->page);
+}
+
+TEST(Preparation, AReportThatMakesPagesWithoutEndStopsAtThePageLimit)
+{
+    // A script starts new pages forever; the page header counts them (two passes).
+    PrepareOptions options;
+    options.maxPages = 4;
+    const Rendered r = renderFixture(QStringLiteral("script-new-page-forever.fr3"), {}, options);
+    ASSERT_EQ(4u, r.pdf.pages.size());
+    EXPECT_EQ(QStringList{QStringLiteral("Page 4 of 4")}, pageLines(r.pdf, 3));
+
+    // Page by page into a sink: the same pages, and the limit is no failure of the output.
+    auto tpl = loadFixture(QStringLiteral("script-new-page-forever.fr3"));
+    ASSERT_TRUE(tpl);
+    ReportEngine engine(*tpl, {});
+    struct Count : PageSink {
+        int pages = 0;
+        bool addPage(PreparedPage &&, const StyleTable &) override { return ++pages > 0; }
+    } sink;
+    const PreparedReport streamed = engine.prepare(options, sink);
+    EXPECT_EQ(4, sink.pages);
+
+    for (const PreparedReport *report : {&r.report, &streamed}) {
+        EXPECT_EQ(4, report->pageCount);
+        EXPECT_FALSE(report->cancelled);
+        ASSERT_EQ(1, errorCount(*report)) << qPrintable(diagnosticsText(*report));
+        for (const Diagnostic &d : report->diagnostics) {
+            if (d.severity == Severity::Error) {
+                EXPECT_TRUE(d.message.contains(QStringLiteral("page limit of 4 pages"))) << qPrintable(d.message);
+            }
+        }
+    }
 }
 
 TEST(Preparation, AnOutputThatFailsStopsThePreparation)
