@@ -6,6 +6,8 @@
 #include "ReportDataSet.h"
 #include "ScriptLayout.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QSet>
 
 #include <algorithm>
@@ -95,6 +97,43 @@ TextStyle textStyleOf(const TemplateFont &font)
     s.colour = font.colour.none ? 0xff000000 : font.colour.rgb;
     designLineMetrics(font.name, &s.ascentEm, &s.descentEm);
     return s;
+}
+
+// Dot-matrix pages print on a grid of character cells, as a line printer does: 10
+// characters to the inch across and the designer's 17-pixel line pitch down, in a
+// monospace face whose box-drawing characters meet from cell to cell. The text starts at
+// the box's corner (no gaps). Where TruncOutboundText is False a line runs on past its box
+// unwrapped, as the printer prints the line it is sent.
+constexpr double kDotMatrixCellWidth = 9.6;
+constexpr double kDotMatrixCellHeight = 17;
+constexpr QStringView kDotMatrixFamily = u"DejaVu Sans Mono";
+
+void setDotMatrixText(CObject &obj, bool truncate)
+{
+    TextStyle &s = obj.textStyle;
+    s.families = QStringList{kDotMatrixFamily.toString()} + fontFamiliesFor(QString(), 1).mid(1);
+    // The face's advance measured the way text is measured for layout (a 96-per-inch device).
+    static const double advanceEm = [family = s.families] {
+        TextStyle probe;
+        probe.families = family;
+        probe.pixelSize = 100;
+        QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+        device.setDotsPerMeterX(3780);
+        device.setDotsPerMeterY(3780);
+        const double advance = QFontMetricsF(fontForStyle(probe, 96.0), &device).horizontalAdvance(QLatin1Char('M')) / 100.0;
+        return advance > 0 ? advance : 0.6;
+    }();
+    s.pixelSize = kDotMatrixCellWidth / advanceEm;
+    // The face's own proportions of ascent to descent, scaled to the line pitch.
+    s.ascentEm = kDotMatrixCellHeight / s.pixelSize * 0.797;
+    s.descentEm = kDotMatrixCellHeight / s.pixelSize * 0.203;
+    obj.gapX = 0;
+    obj.gapY = 0;
+    obj.lineSpacing = 0;
+    if (!truncate) {
+        obj.wordWrap = false;
+        obj.clipped = false;
+    }
 }
 
 // An enumeration property as the index of its value (the default's for other text).
@@ -546,6 +585,8 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.lineSpacing = number(o, LineSpacing);
         obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rotation = (obj.rotation + 45) / 90 * 90 % 360;
+        if (cls.startsWith(u"TfrxDMP"))
+            setDotMatrixText(obj, flag(o, TruncOutboundText));
 
         // Highlight: the attribute form, or the first item of a Highlights list.
         const TemplateObject *hl = nullptr;

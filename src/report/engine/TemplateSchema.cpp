@@ -54,6 +54,14 @@ constexpr const Property *kMemo[] = {
     &DisplayFormatFormatStr, &DisplayFormatDecimalSeparator, &HideZeros, &SuppressRepeated, &AllowHTMLTags,
     &Clipped,           &HighlightCondition, KOVRA_FRAME, KOVRA_OBJECT_EVENTS,
 };
+// Memos of dot-matrix pages: a memo's properties and whether text beyond the box is cut.
+constexpr const Property *kDotMatrixMemo[] = {
+    KOVRA_OBJECT_PLACE, &Text,     &DataSet,     &DataSetName,   &DataField,         &AllowExpressions,
+    &ExpressionDelimiters, KOVRA_FONT, &HAlign,  &VAlign,        &WordWrap,          &AutoWidth,
+    &GapX,              &GapY,     &LineSpacing, &CharSpacing,   &Rotation,          &DisplayFormatKind,
+    &DisplayFormatFormatStr, &DisplayFormatDecimalSeparator, &HideZeros, &SuppressRepeated, &AllowHTMLTags,
+    &Clipped,           &HighlightCondition, &TruncOutboundText, KOVRA_FRAME, KOVRA_OBJECT_EVENTS,
+};
 constexpr const Property *kPicture[] = {
     KOVRA_OBJECT_PLACE, &FileLink, &DataSet, &DataSetName, &DataField, &PictureStretched, &KeepAspectRatio,
     &Center,            &PicturePropData, KOVRA_FRAME, KOVRA_OBJECT_EVENTS,
@@ -149,8 +157,8 @@ constexpr ClassInfo kClasses[] = {
     object(u"TfrxShapeView", u"Shape", kShape, O::Shape, "InsertShapeCmd", 94.48819, 37.7953),
     object(u"TfrxBarCodeView", u"Barcode", kBarcode, O::Barcode, "InsertBarcodeCmd", 170.07885, 56.69295),
     object(u"TfrxSysMemoView", u"System memo", kMemo, O::Memo),
-    object(u"TfrxDMPMemoView", u"Dot-matrix memo", kMemo, O::Memo),
-    object(u"TfrxDMPSysMemoView", u"Dot-matrix system memo", kMemo, O::Memo),
+    object(u"TfrxDMPMemoView", u"Dot-matrix memo", kDotMatrixMemo, O::Memo),
+    object(u"TfrxDMPSysMemoView", u"Dot-matrix system memo", kDotMatrixMemo, O::Memo),
     object(u"TfrxDMPLineView", u"Dot-matrix line", kLine, O::Line),
     object(u"TfrxDMPShapeView", u"Dot-matrix shape", kShape, O::Shape),
     object(u"TfrxGradientView", u"Gradient", kGradient, O::Shape),

@@ -208,6 +208,7 @@ inline constexpr Property HideZeros = boolean(u"HideZeros", false);
 inline constexpr Property SuppressRepeated = boolean(u"SuppressRepeated", false);
 inline constexpr Property AllowHTMLTags = boolean(u"AllowHTMLTags", false);
 inline constexpr Property Clipped = boolean(u"Clipped", true);
+inline constexpr Property TruncOutboundText = boolean(u"TruncOutboundText", true); // dot-matrix memos
 inline constexpr Property HighlightCondition = expression(u"Highlight.Condition");
 // Picture.
 inline constexpr Property FileLink = expression(u"FileLink");

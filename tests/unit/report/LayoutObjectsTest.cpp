@@ -254,3 +254,31 @@ TEST(LayoutShapes, GradientsShadowsAndArrowHeadsAreDrawn)
     EXPECT_NE(QColor(Qt::white).rgb(), page.pixel(20, 216)); // a stroke of the open head at the start
     EXPECT_TRUE(near(25, 217, qRgb(255, 255, 255)));          // open: nothing between its strokes
 }
+
+// Dot-matrix pages print on a grid of character cells: 9.6 pixels (a tenth of an inch)
+// across, 17 down; a line with TruncOutboundText off runs on past its box unwrapped.
+TEST(LayoutDotMatrix, TextSitsOnTheCharacterGrid)
+{
+    const Rendered r = renderFixture(QStringLiteral("dot-matrix-grid.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(1u, r.report.pages.size());
+    std::vector<DisplayItem> lines;
+    for (const DisplayItem &item : r.report.pages[0].items) {
+        if (item.kind == ItemKind::Text)
+            lines.push_back(item);
+    }
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ(QStringLiteral("------------------------------"), lines[0].text); // 30 cells, one line
+    // Font sizes snap to whole device pixels, so the cell is 9.6 pixels within half a percent.
+    EXPECT_NEAR(30 * 9.6, lines[0].rect.width(), 30 * 9.6 * 0.005);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_NEAR(5 * 9.6, lines[size_t(i)].rect.width(), 5 * 9.6 * 0.005) << i;
+        EXPECT_NEAR(34 + (i - 1) * 17, lines[size_t(i)].rect.top(), 0.5) << i;
+        EXPECT_NEAR(17, lines[size_t(i)].rect.height(), 0.5) << i;
+    }
+    // The box's vertical strokes meet from line to line: its left edge is dark from the
+    // middle of the first line (the corner) to the middle of the last, across both joins.
+    const QImage page = renderPageImage(r.report, 0, 96);
+    for (int y = 34 + 10; y <= 34 + 2 * 17 + 7; ++y)
+        EXPECT_TRUE(qGray(page.pixel(4, y)) < 128 || qGray(page.pixel(5, y)) < 128) << "gap at y " << y;
+}
