@@ -311,6 +311,11 @@ BandInstance Run::evaluateBand(CBand &band)
         for (const Placed &p : placed) {
             if (p.o->kind != ObjectKind::Line || p.r.height() > 0)
                 height = std::max(height, p.r.bottom());
+            // A memo that takes the band's height still needs room for all its lines: its
+            // text grows the band as an actual-height memo's does (wrapped names would
+            // otherwise print over the next row).
+            if (p.stretches && p.o->stretch == StretchMode::MaxHeight && p.block)
+                height = std::max(height, p.r.top() + p.block->height + 2 * p.o->gapY);
         }
         for (Placed &p : placed) {
             if (p.o->stretch == StretchMode::MaxHeight && p.o->kind == ObjectKind::Memo)

@@ -922,3 +922,22 @@ TEST(Preparation, AnOutputThatFailsStopsThePreparation)
 }
 
 } // namespace
+
+// A memo that takes the band's height (smMaxHeight) with more lines than the band holds
+// grows the band: its wrapped text does not print over the next row, and the cells beside
+// it take the same height.
+TEST(Layout, AMaxHeightMemoWithMoreLinesGrowsItsBand)
+{
+    const QString json = masterDataJson({QStringLiteral("name"), QStringLiteral("qty")},
+                                        {{QStringLiteral("Stainless steel hex bolts with nylon lock nuts, box of 200"), QStringLiteral("3")},
+                                         {QStringLiteral("Washers"), QStringLiteral("7")}});
+    const Rendered r = renderFixture(QStringLiteral("max-height-memo-grows.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    const PdfWord *washers = r.pdf.first(QStringLiteral("Washers"));
+    const PdfWord *box = r.pdf.first(QStringLiteral("200"));
+    ASSERT_TRUE(washers && box);
+    EXPECT_GT(washers->yMin, box->yMax) << "the second row starts below the first row's last line";
+    const PdfWord *seven = r.pdf.first(QStringLiteral("7"));
+    ASSERT_TRUE(seven);
+    EXPECT_NEAR(washers->yMin, seven->yMin, 1.0); // the row's cells move together
+}
