@@ -275,13 +275,22 @@ BandInstance Run::evaluateBand(CBand &band)
         placed.push_back(std::move(p));
     }
 
+    // The height a stretching memo's text takes, as templates were sized for it: each line
+    // its font's ascent and descent rounded up to whole pixels plus the line spacing (a
+    // one-line memo of 13-pixel Times New Roman with the default spacing and gaps is the
+    // designer's 18.9-pixel cell), and never less than the lines as laid out.
+    auto textHeight = [](const Placed &p) {
+        if (!p.block || p.block->lines.empty())
+            return 0.0;
+        const TextBlock &b = *p.block;
+        const double rounded = std::ceil(b.ascent - 0.01) + std::ceil(b.lineHeight - b.ascent - 0.01);
+        return std::max(b.height, double(b.lines.size()) * (rounded + p.o->lineSpacing));
+    };
     double height = band.height;
     if (band.stretched) {
         for (Placed &p : placed) {
-            if (p.stretches && p.o->stretch == StretchMode::ActualHeight) {
-                const double need = (p.block ? p.block->height : 0) + 2 * p.o->gapY;
-                p.r.setHeight(need);
-            }
+            if (p.stretches && p.o->stretch == StretchMode::ActualHeight)
+                p.r.setHeight(textHeight(p) + 2 * p.o->gapY);
         }
         // Objects below one that grew move down with it.
         std::vector<size_t> order(placed.size());
@@ -315,7 +324,7 @@ BandInstance Run::evaluateBand(CBand &band)
             // text grows the band as an actual-height memo's does (wrapped names would
             // otherwise print over the next row).
             if (p.stretches && p.o->stretch == StretchMode::MaxHeight && p.block)
-                height = std::max(height, p.r.top() + p.block->height + 2 * p.o->gapY);
+                height = std::max(height, p.r.top() + textHeight(p) + 2 * p.o->gapY);
         }
         for (Placed &p : placed) {
             if (p.o->stretch == StretchMode::MaxHeight && p.o->kind == ObjectKind::Memo)

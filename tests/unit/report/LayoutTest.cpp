@@ -11,6 +11,8 @@
 #include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -940,4 +942,21 @@ TEST(Layout, AMaxHeightMemoWithMoreLinesGrowsItsBand)
     const PdfWord *seven = r.pdf.first(QStringLiteral("7"));
     ASSERT_TRUE(seven);
     EXPECT_NEAR(washers->yMin, seven->yMin, 1.0); // the row's cells move together
+}
+
+// A one-line actual-height memo keeps the height the designer gave it beside cells that
+// take the band's height: the grid's rules meet in one line, not two a few pixels apart.
+TEST(Layout, AOneLineActualHeightCellLinesUpWithItsRow)
+{
+    const QString json = masterDataJson({QStringLiteral("name"), QStringLiteral("sum")},
+                                        {{QStringLiteral("Foundations"), QStringLiteral("353056,91")}});
+    const Rendered r = renderFixture(QStringLiteral("actual-height-grid.fr3"), json);
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_FALSE(r.report.pages.empty());
+    std::set<long> rules; // the frames' horizontal lines, in tenths of a pixel
+    for (const DisplayItem &item : r.report.pages[0].items) {
+        if (item.kind == ItemKind::Line && std::abs(item.rect.height()) < 0.01 && item.rect.width() != 0)
+            rules.insert(std::lround(item.rect.top() * 10));
+    }
+    EXPECT_EQ(2u, rules.size()) << "the row's top and bottom rules, each shared by both cells";
 }
