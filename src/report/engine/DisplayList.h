@@ -36,6 +36,8 @@ struct TextStyle {
     // with): a template laid out for Arial keeps Arial's line height with a stand-in.
     double ascentEm = 0;
     double descentEm = 0;
+    // Extra space after every character, in pixels (a memo's CharSpacing).
+    double charSpacing = 0;
 
     bool operator==(const TextStyle &) const = default;
 };

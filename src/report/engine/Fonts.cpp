@@ -223,7 +223,7 @@ bool needsShaping(QStringView text)
     return false;
 }
 
-QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped)
+QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped, double spacingScale)
 {
     QFont font;
     font.setFamilies(style.families);
@@ -235,6 +235,8 @@ QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped)
     // Measuring and drawing must agree at every resolution: no hinting, no kerning.
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferNoHinting);
+    if (style.charSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, style.charSpacing * spacingScale);
     if (!shaped)
         font.setStyleStrategy(QFont::PreferNoShaping);
     return font;

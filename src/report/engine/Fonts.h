@@ -34,6 +34,8 @@ bool needsShaping(QStringView text);
 // is style.pixelSize pixels at 96 per inch once the painter scales by deviceDpi / 96.
 // `shaped` for text that needs shaping; other text is laid out by the glyphs' advances
 // alone, which is also how the layout measures it.
-QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped = false);
+// `spacingScale`: device pixels per pixel of the style for the character spacing, where the
+// font is used at a larger size than the style's on its device (the layout measures at 8x).
+QFont fontForStyle(const TextStyle &style, double deviceDpi, bool shaped = false, double spacingScale = 1.0);
 
 } // namespace kovra::engine

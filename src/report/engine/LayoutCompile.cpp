@@ -583,6 +583,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.gapX = number(o, GapX);
         obj.gapY = number(o, GapY);
         obj.lineSpacing = number(o, LineSpacing);
+        obj.textStyle.charSpacing = number(o, CharSpacing);
         obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rotation = (obj.rotation + 45) / 90 * 90 % 360;
         if (cls.startsWith(u"TfrxDMP"))
@@ -611,6 +612,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
             hf.style = src.integer(prefix + QStringLiteral("Font.Style"), hf.style);
             hf.colour = src.colour(prefix + QStringLiteral("Font.Color"), hf.colour);
             obj.highlightStyle = textStyleOf(hf);
+            obj.highlightStyle.charSpacing = obj.textStyle.charSpacing;
             if (src.has(prefix + QStringLiteral("Fill.BackColor")))
                 obj.highlightFill = src.colour(prefix + QStringLiteral("Fill.BackColor"), TemplateColour::transparent());
             else

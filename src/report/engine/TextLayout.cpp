@@ -49,9 +49,10 @@ const TextMeasurer::Metrics &TextMeasurer::metrics(int style)
     if (!m) {
         m = std::make_unique<Metrics>();
         const TextStyle &ts = m_styles.textStyles().at(size_t(style));
-        m->font = fontForStyle(ts, 96.0 / kScale);
-        m->shapedFont = fontForStyle(ts, 96.0 / kScale, true);
+        m->font = fontForStyle(ts, 96.0 / kScale, false, kScale);
+        m->shapedFont = fontForStyle(ts, 96.0 / kScale, true, kScale);
         m->fm = std::make_unique<QFontMetricsF>(m->font, &m_device);
+        m->charSpacing = ts.charSpacing;
         if (ts.ascentEm > 0 && ts.descentEm >= 0) {
             m->ascent = ts.pixelSize * ts.ascentEm;
             m->height = ts.pixelSize * (ts.ascentEm + ts.descentEm);
@@ -101,7 +102,7 @@ bool TextMeasurer::simpleWidth(const QString &text, int style, double *width)
         }
         if (*advance < 0)
             *advance = float(m.fm->horizontalAdvance(qc) / kScale);
-        w += *advance;
+        w += *advance + m.charSpacing;
     }
     *width = w;
     return true;

@@ -69,6 +69,7 @@ private:
         QFont shapedFont; // the same, for text that does
         double ascent = 0;
         double height = 0;
+        double charSpacing = 0; // added after every character
         std::unique_ptr<QFontMetricsF> fm;
         std::vector<float> latin;            // advances of U+0000..U+024F, < 0 not yet known
         QHash<char16_t, float> others;        // advances of other simple characters

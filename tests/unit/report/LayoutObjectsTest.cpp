@@ -282,3 +282,34 @@ TEST(LayoutDotMatrix, TextSitsOnTheCharacterGrid)
     for (int y = 34 + 10; y <= 34 + 2 * 17 + 7; ++y)
         EXPECT_TRUE(qGray(page.pixel(4, y)) < 128 || qGray(page.pixel(5, y)) < 128) << "gap at y " << y;
 }
+
+// CharSpacing adds its pixels after every character, in the layout and on paper alike.
+TEST(LayoutText, CharSpacingWidensTheLineAsMeasuredAndAsDrawn)
+{
+    const Rendered r = renderFixture(QStringLiteral("char-spacing.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(1u, r.report.pages.size());
+    std::vector<DisplayItem> lines;
+    for (const DisplayItem &item : r.report.pages[0].items) {
+        if (item.kind == ItemKind::Text)
+            lines.push_back(item);
+    }
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NEAR(lines[0].rect.width() + 6 * 5, lines[1].rect.width(), 0.5);
+    // The ink of the spaced line reaches 5 pixels further for each of the five gaps.
+    const QImage page = renderPageImage(r.report, 0, 96);
+    auto inkRight = [&](int top, int bottom) {
+        int right = -1;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                if (qGray(page.pixel(x, y)) < 128)
+                    right = std::max(right, x);
+            }
+        }
+        return right;
+    };
+    const int plain = inkRight(10, 30);
+    const int spaced = inkRight(50, 70);
+    ASSERT_GT(plain, 0);
+    EXPECT_NEAR(plain + 25, spaced, 2);
+}
