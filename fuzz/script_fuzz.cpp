@@ -199,7 +199,11 @@ extern "C" const char *__lsan_default_suppressions()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    // Kept for the life of the process and never destroyed: the fuzzer ends through exit(),
+    // after Qt's thread storage is gone, where the application's destructor (removing the
+    // fonts the engine added) would crash.
+    static QGuiApplication *app = new QGuiApplication(*argc, *argv);
+    (void)app;
     return 0;
 }
 

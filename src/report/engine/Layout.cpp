@@ -72,8 +72,13 @@ bool Run::execute()
     for (auto &page : m_report.pages) {
         if (shouldStop())
             break;
+        if (page->resetPageNumbers && m_pageNo > m_sectionStart) {
+            m_sectionPages.push_back(m_pageNo - m_sectionStart);
+            m_sectionStart = m_pageNo;
+        }
         runPage(*page);
     }
+    m_sectionPages.push_back(m_pageNo - m_sectionStart);
     return !m_stop;
 }
 
@@ -139,6 +144,12 @@ void Run::runPage(CPage &page)
         }
     }
     for (int row = 0; row < records && !shouldStop(); ++row) {
+        // With ResetPageNumbers each record's pages are numbered on their own (one
+        // statement per customer, each "Page 1 of n").
+        if (row > 0 && page.resetPageNumbers && m_pageNo > m_sectionStart) {
+            m_sectionPages.push_back(m_pageNo - m_sectionStart);
+            m_sectionStart = m_pageNo;
+        }
         ds->first();
         for (int i = 0; i < row; ++i)
             ds->next();
@@ -849,8 +860,11 @@ QVariant Run::systemVariable(SysVar v)
 {
     switch (v) {
     case SysVar::Page:
-        return m_pageNo;
+        return m_pageNo - m_sectionStart;
     case SysVar::TotalPages:
+        // Within the numbering section, once a first pass has counted the sections.
+        if (m_sectionPages.size() < m_sectionTotals.size())
+            return m_sectionTotals[m_sectionPages.size()];
         return m_totalPages;
     case SysVar::Line:
         return m_line;
@@ -898,13 +912,16 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options)
     const int passes = twoPasses() ? 2 : 1;
     const QDateTime now = options.now.isValid() ? options.now : currentDateTime();
     int total = 0;
+    std::vector<int> sections;
     for (int pass = 1; pass <= passes; ++pass) {
         const bool last = pass == passes;
         Run run(d->report, out, options, nullptr, last, pass, passes, total, now);
+        run.setSectionTotals(sections);
         // A first pass stopped by the page limit still counted the pages the last one
         // keeps (that one reports the limit).
         const bool ok = run.execute() || (!last && run.pageLimitReached());
         total = run.pageCount();
+        sections = run.sectionPages();
         if (last || !ok)
             out.pageCount = last ? total : 0;
         if (!ok) {
@@ -924,11 +941,14 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &si
     const int passes = twoPasses() ? 2 : 1;
     const QDateTime now = options.now.isValid() ? options.now : currentDateTime();
     int total = 0;
+    std::vector<int> sections;
     for (int pass = 1; pass <= passes; ++pass) {
         const bool last = pass == passes;
         Run run(d->report, out, options, last ? &sink : nullptr, false, pass, passes, total, now);
+        run.setSectionTotals(sections);
         const bool ok = run.execute() || (!last && run.pageLimitReached());
         total = run.pageCount();
+        sections = run.sectionPages();
         if (last)
             out.pageCount = total;
         if (!ok) {

@@ -387,6 +387,7 @@ void Compiler::compilePage(const TemplateObject &p)
         page->leftMargin = page->rightMargin = page->topMargin = page->bottomMargin = 0;
     }
     page->endlessHeight = flag(p, EndlessHeight);
+    page->resetPageNumbers = flag(p, ResetPageNumbers);
     page->columns = std::max(1, integer(p, Columns));
     page->columnWidth = number(p, ColumnWidth);
     const double printable = paper.width() - page->leftMargin - page->rightMargin;

@@ -200,6 +200,7 @@ struct CPage {
     QSizeF paperMm;
     double leftMargin = 10, rightMargin = 10, topMargin = 10, bottomMargin = 10; // mm
     bool endlessHeight = false;
+    bool resetPageNumbers = false; // Page# and TotalPages# count from this page's first sheet
     int columns = 1;
     std::vector<double> columnPositions; // mm from the left margin
     double columnWidth = 0;             // mm

@@ -26,6 +26,10 @@ public:
     // False when cancelled or when the sink refused a page.
     bool execute();
     int pageCount() const { return m_pageNo; }
+    // Pages of each numbering section (a report page with ResetPageNumbers starts one): a
+    // first pass counts them, the last one prints "Page x of y" within its section.
+    const std::vector<int> &sectionPages() const { return m_sectionPages; }
+    void setSectionTotals(std::vector<int> totals) { m_sectionTotals = std::move(totals); }
     // The designer's view of one object: drawn as it prints at its design place (band
     // coordinates, whether visible or not), with its text as written - nothing evaluated,
     // no script, no stretching. A run that draws design views prints nothing else.
@@ -129,6 +133,9 @@ private:
     PreparedPage m_current;
     bool m_pageOpen = false;
     int m_pageNo = 0;     // in the whole report
+    int m_sectionStart = 0; // pages before the current numbering section
+    std::vector<int> m_sectionPages;  // pages of each section so far (this pass)
+    std::vector<int> m_sectionTotals; // pages of each section (the first pass's count)
     int m_pageInPage = 0; // pages of the current template page
     int m_column = 0;
     double m_y = 0;

@@ -17,7 +17,7 @@ constexpr const Property *kReport[] = {&Name, &ReportName, &ScriptLanguage, &Scr
 
 constexpr const Property *kReportPage[] = {
     &Name,         &PaperWidth,  &PaperHeight, &PaperSize,   &Orientation,     &LeftMargin,    &RightMargin,
-    &TopMargin,    &BottomMargin, &Columns,    &ColumnWidth, &ColumnPositions, &EndlessHeight, &DataSet,
+    &TopMargin,    &BottomMargin, &Columns,    &ColumnWidth, &ColumnPositions, &EndlessHeight, &ResetPageNumbers, &DataSet,
     &DataSetName,  &FontName,    &FontHeight,  &FontStyle,   &FontColor,       &FontCharset,   &OnBeforePrint,
     &OnAfterPrint,
 };

@@ -264,6 +264,7 @@ inline constexpr Property TopMargin = length(u"TopMargin", u"10", 10);
 inline constexpr Property BottomMargin = length(u"BottomMargin", u"10", 10);
 inline constexpr Property ColumnPositions = text(u"ColumnPositions.Text");
 inline constexpr Property EndlessHeight = boolean(u"EndlessHeight", false);
+inline constexpr Property ResetPageNumbers = boolean(u"ResetPageNumbers", false);
 // Dialog pages and controls.
 inline constexpr Property Caption = text(u"Caption");
 inline constexpr Property ClientWidth = length(u"ClientWidth");

@@ -960,3 +960,17 @@ TEST(Layout, AOneLineActualHeightCellLinesUpWithItsRow)
     }
     EXPECT_EQ(2u, rules.size()) << "the row's top and bottom rules, each shared by both cells";
 }
+
+// A report page with ResetPageNumbers numbers its sheets from 1, and "of" counts its own.
+TEST(Layout, ResetPageNumbersStartsTheCountAgain)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 6; ++i)
+        rows.push_back({QStringLiteral("Item%1").arg(i)});
+    const Rendered r = renderFixture(QStringLiteral("reset-page-numbers.fr3"), masterDataJson({QStringLiteral("item")}, rows));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(3u, r.report.pages.size());
+    EXPECT_TRUE(r.pdf.pageText(0).contains(QStringLiteral("Cover 1/1"))) << qPrintable(r.pdf.pageText(0));
+    EXPECT_TRUE(r.pdf.pageText(1).contains(QStringLiteral("Sheet 1/2"))) << qPrintable(r.pdf.pageText(1));
+    EXPECT_TRUE(r.pdf.pageText(2).contains(QStringLiteral("Sheet 2/2"))) << qPrintable(r.pdf.pageText(2));
+}
