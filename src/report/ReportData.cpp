@@ -910,6 +910,15 @@ QList<ReportDataSet *> ReportData::dataSets() const
     return {m_head.get(), m_master.get(), m_slave.get(), m_summary.get(), m_foot.get()};
 }
 
+ReportDataSet *ReportData::dataSet(const QString &name) const
+{
+    for (ReportDataSet *ds : dataSets()) {
+        if (ds->name().compare(name, Qt::CaseInsensitive) == 0)
+            return ds;
+    }
+    return nullptr;
+}
+
 QStringList ReportData::imageAddresses() const
 {
     QStringList all;

@@ -182,6 +182,8 @@ public:
     ValueDataSet &foot() { return *m_foot; }
     // Head, MasterData, SlaveData, Summary, Foot.
     QList<ReportDataSet *> dataSets() const;
+    // The one of the five named `name` (letter case ignored), or nullptr.
+    ReportDataSet *dataSet(const QString &name) const;
 
     // Every address an image field of Head, MasterData, Summary or Foot holds, each once
     // (empty texts left out): the pictures the report may draw.

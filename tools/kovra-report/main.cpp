@@ -208,11 +208,7 @@ std::optional<QList<ReportDataSet *>> boundDatasets(const Args &a, ReportData &d
 {
     QList<ReportDataSet *> datasets = data.dataSets();
     for (const auto &[alias, target] : a.aliases) {
-        ReportDataSet *found = nullptr;
-        for (ReportDataSet *ds : data.dataSets()) {
-            if (ds->name().compare(target, Qt::CaseInsensitive) == 0)
-                found = ds;
-        }
+        ReportDataSet *found = data.dataSet(target);
         if (!found || alias.isEmpty()) {
             err() << "kovra-report: --alias " << alias << "=" << target
                   << ": the dataset must be Head, MasterData, SlaveData, Summary or Foot\n";

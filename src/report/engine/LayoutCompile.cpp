@@ -499,7 +499,11 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
 
     // A named style replaces the font, fill and frame it sets.
     const TemplateObject *style = nullptr;
-    if (const QString styleName = o.className() == u"TfrxGradientView" ? QString() : o.text(u"Style"); !styleName.isEmpty()) {
+    // "Style" names a style of the report's Styles list unless the class gives it another
+    // meaning (a gradient's style is its gradient style).
+    const schema::Property *styleProperty = schema::findProperty(o.className(), u"Style");
+    const bool namedStyle = !styleProperty || styleProperty->type == schema::PropertyType::Text;
+    if (const QString styleName = namedStyle ? o.text(u"Style") : QString(); !styleName.isEmpty()) {
         for (const auto &c : m_tpl.root()->children()) {
             if (c->className() != u"Styles")
                 continue;

@@ -47,15 +47,22 @@ CorpusRun renderCorpus(const QString &templateName)
         const QString option = args[i].trimmed();
         const QString value = args[i + 1].trimmed();
         if (option == u"--alias") {
-            for (ReportDataSet *ds : data.dataSets()) {
-                if (ds->name() == value.section(u'=', 1))
-                    aliases.push_back(std::make_unique<AliasDataSet>(value.section(u'=', 0, 0), ds));
+            ReportDataSet *target = data.dataSet(value.section(u'=', 1));
+            if (!target) {
+                run.error = QStringLiteral("no dataset for %1").arg(value);
+                return run;
             }
+            aliases.push_back(std::make_unique<AliasDataSet>(value.section(u'=', 0, 0), target));
             datasets.append(aliases.back().get());
         } else if (option == u"--var") {
             options.variables.insert(value.section(u'=', 0, 0), value.section(u'=', 1));
         } else if (option == u"--locale") {
-            FormatSettings::setCurrent(*FormatSettings::fromLocaleName(value));
+            const std::optional<FormatSettings> formats = FormatSettings::fromLocaleName(value);
+            if (!formats) {
+                run.error = QStringLiteral("no locale %1").arg(value);
+                return run;
+            }
+            FormatSettings::setCurrent(*formats);
         }
     }
     ReportEngine engine(*tpl, datasets);

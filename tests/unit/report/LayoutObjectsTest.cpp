@@ -255,6 +255,17 @@ TEST(LayoutShapes, GradientsShadowsAndArrowHeadsAreDrawn)
     EXPECT_TRUE(near(25, 217, qRgb(255, 255, 255)));          // open: nothing between its strokes
 }
 
+// The text lines of a page, in the order they were laid out.
+static std::vector<DisplayItem> textItems(const PreparedPage &page)
+{
+    std::vector<DisplayItem> lines;
+    for (const DisplayItem &item : page.items) {
+        if (item.kind == ItemKind::Text)
+            lines.push_back(item);
+    }
+    return lines;
+}
+
 // Dot-matrix pages print on a grid of character cells: 9.6 pixels (a tenth of an inch)
 // across, 17 down; a line with TruncOutboundText off runs on past its box unwrapped.
 TEST(LayoutDotMatrix, TextSitsOnTheCharacterGrid)
@@ -262,11 +273,7 @@ TEST(LayoutDotMatrix, TextSitsOnTheCharacterGrid)
     const Rendered r = renderFixture(QStringLiteral("dot-matrix-grid.fr3"));
     EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
     ASSERT_EQ(1u, r.report.pages.size());
-    std::vector<DisplayItem> lines;
-    for (const DisplayItem &item : r.report.pages[0].items) {
-        if (item.kind == ItemKind::Text)
-            lines.push_back(item);
-    }
+    const std::vector<DisplayItem> lines = textItems(r.report.pages[0]);
     ASSERT_EQ(4u, lines.size());
     EXPECT_EQ(QStringLiteral("------------------------------"), lines[0].text); // 30 cells, one line
     // Font sizes snap to whole device pixels, so the cell is 9.6 pixels within half a percent.
@@ -289,11 +296,7 @@ TEST(LayoutText, CharSpacingWidensTheLineAsMeasuredAndAsDrawn)
     const Rendered r = renderFixture(QStringLiteral("char-spacing.fr3"));
     EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
     ASSERT_EQ(1u, r.report.pages.size());
-    std::vector<DisplayItem> lines;
-    for (const DisplayItem &item : r.report.pages[0].items) {
-        if (item.kind == ItemKind::Text)
-            lines.push_back(item);
-    }
+    const std::vector<DisplayItem> lines = textItems(r.report.pages[0]);
     ASSERT_EQ(2u, lines.size());
     EXPECT_NEAR(lines[0].rect.width() + 6 * 5, lines[1].rect.width(), 0.5);
     // The ink of the spaced line reaches 5 pixels further for each of the five gaps.
