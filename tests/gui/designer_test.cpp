@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabBar>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
@@ -776,6 +777,37 @@ TEST(Designer, TheInspectorEditsPropertiesInTheFilesNumberStyle)
         EXPECT_EQ(c.stored, memo->text(c.property)) << qPrintable(c.property);
         EXPECT_EQ(c.accepted, boxes.shown.size() == before) << qPrintable(c.property);
     }
+}
+
+TEST(Designer, TheTemplatesWarningsShowWhileEditing)
+{
+    auto form = openDesigner(unknownPartsPath());
+    form->checkTemplate();
+    QListWidget *messages = form->messagesList();
+    const int before = messages->count();
+    auto mentionsMemo = [messages] {
+        for (int i = 0; i < messages->count(); ++i)
+            if (messages->item(i)->text().contains(u"ItemMemo"))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(mentionsMemo());
+
+    // An expression that cannot be read is reported against its memo, and the messages
+    // open by themselves; undoing the edit takes the message away again.
+    TemplateObject *memo = form->report().root()->findObject(u"ItemMemo");
+    ASSERT_TRUE(memo);
+    ASSERT_TRUE(form->applyMemoEdit(memo, QStringLiteral("[1 +]"), QFont(), false));
+    form->checkTemplate();
+    EXPECT_EQ(before + 1, messages->count());
+    EXPECT_TRUE(mentionsMemo());
+    EXPECT_TRUE(messages->parentWidget()->isVisible());
+
+    form->undoStack()->undo();
+    form->checkTemplate();
+    EXPECT_EQ(before, messages->count());
+    EXPECT_FALSE(mentionsMemo());
+    EXPECT_EQ(before > 0, messages->parentWidget()->isVisible());
 }
 
 TEST(Designer, TheFullDesignersOtherCommandsAreHiddenAndTheLanguageMenuIsThere)

@@ -81,6 +81,10 @@ public:
     // Whether preparing takes two passes (TotalPages# used, or the template asks for it).
     bool twoPasses() const;
 
+    // What compiling the template found (unknown datasets, skipped objects, expressions
+    // that cannot be read, ...), without preparing anything.
+    const std::vector<Diagnostic> &templateDiagnostics() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -905,6 +905,11 @@ bool ReportEngine::twoPasses() const
     return d->report.usesTotalPages || d->report.doublePass;
 }
 
+const std::vector<Diagnostic> &ReportEngine::templateDiagnostics() const
+{
+    return d->report.diagnostics;
+}
+
 PreparedReport ReportEngine::prepare(const PrepareOptions &options)
 {
     PreparedReport out;

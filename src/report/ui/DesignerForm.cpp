@@ -9,6 +9,7 @@
 #include "ReportSession.h"
 #include "Settings.h"
 #include "TMultilanguage.h"
+#include "UiText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -34,6 +36,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -464,6 +467,23 @@ void TfrxDesignerForm::buildDocks()
     scriptDock->setWidget(m_script);
     addDockWidget(Qt::BottomDockWidgetArea, scriptDock);
     resizeDocks({scriptDock}, {120}, Qt::Vertical);
+
+    // The template's warnings and errors (unknown datasets, expressions that cannot be
+    // read, objects that do not print), beside the script; open while there are any.
+    m_messagesDock = new QDockWidget(ui::uiText("frxMessages", QStringLiteral("Messages")), this);
+    m_messagesDock->setObjectName(QStringLiteral("MessagesDock"));
+    m_messages = new QListWidget(m_messagesDock);
+    m_messages->setObjectName(QStringLiteral("MessagesLB"));
+    m_messages->setWordWrap(true);
+    m_messages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_messagesDock->setWidget(m_messages);
+    addDockWidget(Qt::BottomDockWidgetArea, m_messagesDock);
+    splitDockWidget(scriptDock, m_messagesDock, Qt::Horizontal);
+    m_messagesDock->hide();
+    m_checkTimer = new QTimer(this);
+    m_checkTimer->setSingleShot(true);
+    m_checkTimer->setInterval(400);
+    connect(m_checkTimer, &QTimer::timeout, this, &TfrxDesignerForm::checkTemplate);
     resizeDocks({inspectorDock, dataDock}, {260, 220}, Qt::Horizontal);
 }
 
@@ -626,6 +646,22 @@ void TfrxDesignerForm::modelChanged()
     refreshInspector();
     refreshScript();
     updateCaption();
+    m_checkTimer->start();
+}
+
+void TfrxDesignerForm::checkTemplate()
+{
+    m_checkTimer->stop();
+    const engine::ReportEngine compiled(*m_report, m_options.datasets);
+    const bool any = ui::fillDiagnostics(m_messages, compiled.templateDiagnostics()) > 0;
+    if (any && m_messagesDock->isHidden()) {
+        m_messagesDock->show();
+        // Half of the bottom row, so each message reads on a line or two.
+        const QList<QDockWidget *> bottom{findChild<QDockWidget *>(QStringLiteral("CodeDock")), m_messagesDock};
+        resizeDocks(bottom, {width() / 2, width() / 2}, Qt::Horizontal);
+    } else if (!any) {
+        m_messagesDock->hide();
+    }
 }
 
 void TfrxDesignerForm::refreshPageTabs()

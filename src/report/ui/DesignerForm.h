@@ -18,6 +18,9 @@
 #include <memory>
 
 class QAction;
+class QDockWidget;
+class QListWidget;
+class QTimer;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -69,6 +72,9 @@ public:
     QTableWidget *inspector() const { return m_inspector; }
     QTreeWidget *dataTree() const { return m_dataTree; }
     QPlainTextEdit *scriptEditor() const { return m_script; }
+    // The template's warnings and errors, checked again shortly after each change.
+    QListWidget *messagesList() const { return m_messages; }
+    void checkTemplate();
     QAction *command(const QString &objectName) const;
 
     // The page shown on the surface.
@@ -142,6 +148,9 @@ private:
     QTableWidget *m_inspector = nullptr;
     QTreeWidget *m_dataTree = nullptr;
     QPlainTextEdit *m_script = nullptr;
+    QListWidget *m_messages = nullptr;
+    QDockWidget *m_messagesDock = nullptr;
+    QTimer *m_checkTimer = nullptr;
     QLabel *m_statusLabel;
     QList<kovra::ui::designer::ObjectPath> m_selection;
     int m_page = 0;

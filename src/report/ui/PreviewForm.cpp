@@ -591,21 +591,7 @@ void TfrxPreviewForm::reportChanged()
 
 void TfrxPreviewForm::fillMessages()
 {
-    m_messages->clear();
-    for (const kovra::engine::Diagnostic &d : m_report.diagnostics) {
-        const bool error = d.severity == kovra::engine::Severity::Error;
-        QString text = error ? kovra::ui::uiText("frxMessageError", QStringLiteral("Error"))
-                             : kovra::ui::uiText("frxMessageWarning", QStringLiteral("Warning"));
-        text += QStringLiteral(": ");
-        if (!d.object.isEmpty())
-            text += d.object + QStringLiteral(": ");
-        text += d.message;
-        if (!d.expression.isEmpty())
-            text += QStringLiteral(" (\"%1\")").arg(d.expression);
-        auto *item = new QListWidgetItem(
-            style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning), text, m_messages);
-        item->setToolTip(text);
-    }
+    kovra::ui::fillDiagnostics(m_messages, m_report.diagnostics);
     // Opens by itself when there is something to read; the button hides and shows it.
     const bool any = m_messages->count() > 0;
     QAction *toggle = action(QStringLiteral("MessagesCmd"));

@@ -4,12 +4,15 @@
 #include "Render.h"
 #include "ReportPrinter.h"
 #include "Settings.h"
+#include "UiText.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QListWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kovra::ui {
@@ -258,6 +261,26 @@ QString reportErrors(const PreparedReport &report)
             lines.append(d.toString());
     }
     return lines.join(u'\n');
+}
+
+int fillDiagnostics(QListWidget *list, const std::vector<engine::Diagnostic> &diagnostics)
+{
+    list->clear();
+    for (const engine::Diagnostic &d : diagnostics) {
+        const bool error = d.severity == engine::Severity::Error;
+        QString text = error ? uiText("frxMessageError", QStringLiteral("Error"))
+                             : uiText("frxMessageWarning", QStringLiteral("Warning"));
+        text += QStringLiteral(": ");
+        if (!d.object.isEmpty())
+            text += d.object + QStringLiteral(": ");
+        text += d.message;
+        if (!d.expression.isEmpty())
+            text += QStringLiteral(" (\"%1\")").arg(d.expression);
+        auto *item = new QListWidgetItem(
+            list->style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning), text, list);
+        item->setToolTip(text);
+    }
+    return list->count();
 }
 
 } // namespace kovra::ui

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class QListWidget;
 class QWidget;
 
 namespace kovra {
@@ -118,5 +119,9 @@ PrintOutcome printPages(const engine::PreparedReport &report, const PrintSetting
 
 // Diagnostics that are errors, one a line; empty when there are none.
 QString reportErrors(const engine::PreparedReport &report);
+
+// Fills a messages list with the template's warnings and errors, each as one line with
+// its icon ("Warning: Page1.Memo3: unknown dataset ..."); returns how many there are.
+int fillDiagnostics(QListWidget *list, const std::vector<engine::Diagnostic> &diagnostics);
 
 } // namespace kovra::ui
