@@ -463,9 +463,18 @@ void TFrmKovraERP::WMDownloadEnd(quint32 id)
         it->second.panel->showCompleted();
 }
 
+void TFrmKovraERP::closeDownloadPanel(DownloadPanel *panel)
+{
+    // The browser takes the focus before the panel's button goes: a hidden focused button
+    // would pass it down the tab chain into the page, onto its first button, and the next
+    // Enter would press it.
+    focusBrowser();
+    panel->hide();
+}
+
 void TFrmKovraERP::btnCloseDownClick(DownloadPanel *panel)
 {
-    panel->hide();
+    closeDownloadPanel(panel);
 }
 
 void TFrmKovraERP::btnOpenFileClick(DownloadPanel *panel)
@@ -478,12 +487,12 @@ void TFrmKovraERP::btnOpenFileClick(DownloadPanel *panel)
         else
             QDesktopServices::openUrl(url);
     }
-    panel->hide();
+    closeDownloadPanel(panel);
 }
 
 void TFrmKovraERP::btnOpenFolderClick(DownloadPanel *panel)
 {
-    panel->hide();
+    closeDownloadPanel(panel);
     const auto it = m_downloads.find(panel->downloadId());
     if (it != m_downloads.end())
         OpenFolderAndSelectFile(it->second.FileName);
@@ -494,7 +503,7 @@ void TFrmKovraERP::btnDeleteFileClick(DownloadPanel *panel)
     const auto it = m_downloads.find(panel->downloadId());
     if (it != m_downloads.end())
         QFile::remove(it->second.FileName);
-    panel->hide();
+    closeDownloadPanel(panel);
 }
 
 void TFrmKovraERP::OpenFolderAndSelectFile(const QString &filePath)

@@ -119,6 +119,7 @@ private:
     void Chromium1DownloadUpdated(QWebEngineDownloadRequest *download);
 
     void btnCloseDownClick(DownloadPanel *panel);
+    void closeDownloadPanel(DownloadPanel *panel);
     void btnOpenFileClick(DownloadPanel *panel);
     void btnOpenFolderClick(DownloadPanel *panel);
     void btnDeleteFileClick(DownloadPanel *panel);

@@ -5,6 +5,7 @@
 #include "DownloadStrip.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QProcess>
@@ -123,6 +124,15 @@ TEST(Downloads, DeleteRemovesTheFileAndCloseOnlyHidesThePanel)
     QTest::mouseClick(panels[1]->btnCloseDown(), Qt::LeftButton);
     EXPECT_TRUE(QFile::exists(docs + QStringLiteral("sample(1).pdf")));
     EXPECT_FALSE(panels[1]->isVisible());
+
+    // The focus went back to the browser, not down the tab chain onto the page's first
+    // button: Enter presses nothing.
+    QWebEnginePage *page = window->browser()->page();
+    EXPECT_NE(QStringLiteral("BUTTON"), runJs(page, QStringLiteral("document.activeElement.tagName")).toString());
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_NE(QStringLiteral("logged out"), runJs(page, QStringLiteral("document.title")).toString());
 
     // The deleted name is free again.
     runJs(window->browser()->page(), QStringLiteral("document.getElementById('pdf').click()"));
