@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "WindowPlacement.h"
 
 #include "BrowserRules.h"
 #include "DownloadNames.h"
@@ -89,9 +90,9 @@ TFrmKovraERP::TFrmKovraERP(MainWindowOptions options, QWidget *parent)
     layout->addWidget(m_downloadStrip, 0);
     setCentralWidget(central);
 
-    // Restored: a client area of 988 × 624 centred on the screen; shown maximized.
-    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(988, 624), available));
+    // Where the user left it; the first time a client area of 988 × 624 centred on the
+    // screen (restored size), shown maximized.
+    m_placementRestored = ui::placeWindow(this, QStringLiteral("MainWindow"), QSize(988, 624));
 
     FormCreate();
 

@@ -81,6 +81,8 @@ public:
     LocalService *service() const { return m_service.get(); }
     QWebEngineView *devTools() const { return m_devTools; }
     bool closing() const { return FClosing; }
+    // Whether the window opens where the user left it (else it opens maximized).
+    bool placementRestored() const { return m_placementRestored; }
     // The download table (tests and the panels' buttons).
     const std::map<quint32, TDownloadItem> &downloads() const { return m_downloads; }
     // The Documents folder downloads go to.
@@ -107,6 +109,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool m_placementRestored = false;
     void FormCreate();
     void startService();
     void closeBrowser();

@@ -172,7 +172,10 @@ int RunClient(const ClientRun &run)
         installStopSignals([] { QCoreApplication::quit(); });
     } else {
         installStopSignals([&window] { window.close(); });
-        window.showMaximized();
+        if (window.placementRestored())
+            window.show();
+        else
+            window.showMaximized();
     }
     return QApplication::exec();
 }

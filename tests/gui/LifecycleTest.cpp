@@ -1,6 +1,7 @@
 // Start and end of the client: the refusal of a second copy, the close sequence, a
 // service port that is taken, and the service on its own.
 #include "GuiSupport.h"
+#include "WindowPlacement.h"
 
 #include "LocalService.h"
 #include "SingleInstance.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTcpServer>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -54,6 +56,25 @@ TEST(Close, BeforeTheBrowserExistsTheWindowStillCloses)
     QTest::qWait(300);
     EXPECT_EQ(nullptr, window->browser()); // and none is created afterwards
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST(Close, TheWindowOpensAgainWhereTheUserLeftIt)
+{
+    QFile::remove(ui::windowPlacementFile());
+    const QString address = demo().url(QStringLiteral("/ac/gui-title.html"));
+    const QRect left(QPoint(40, 50), QSize(640, 480));
+    {
+        TFrmKovraERP window(windowOptions(address));
+        EXPECT_FALSE(window.placementRestored()); // the first time: shown maximized
+        window.show();
+        window.setGeometry(left);
+        ASSERT_TRUE(closeWindow(window));
+    }
+    TFrmKovraERP again(windowOptions(address));
+    EXPECT_TRUE(again.placementRestored());
+    EXPECT_EQ(left, again.geometry());
+    again.show();
+    EXPECT_TRUE(closeWindow(again));
 }
 
 TEST(Close, ASecondRequestWhileClosingStartsNothingNew)

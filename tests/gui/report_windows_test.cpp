@@ -17,6 +17,7 @@
 #include "Multilanguage.h"
 #include "TMultilanguage.h"
 #include "TestSupport.h"
+#include "WindowPlacement.h"
 #include "report_support.h"
 
 #include <QAction>
@@ -27,7 +28,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +38,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -71,6 +75,34 @@ struct InvoicePreview {
     std::unique_ptr<ui::ReportPreparer> preparer;
     std::unique_ptr<TfrxPreviewForm> form;
 };
+
+// The first time, the preview opens inside the screen's free area, at most 90 % of it;
+// after that where and as large as the user left it.
+TEST(Preview, OpensOnTheScreenThenWhereTheUserLeftIt)
+{
+    QFile::remove(ui::windowPlacementFile());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    auto job = invoiceJob(ReportMode::Preview, false, 4);
+    QString error;
+    auto preparer = ui::ReportPreparer::fromText(job->reportTemplate.utf8, job->data->dataSets(), &error);
+    ASSERT_TRUE(preparer) << qPrintable(error);
+
+    const QRect left(available.topLeft() + QPoint(20, 30), QSize(500, 400));
+    {
+        TfrxPreviewForm form(preparer->prepare({}), nullptr, preparer.get());
+        EXPECT_TRUE(available.contains(form.geometry())) << form.geometry().width() << "x" << form.geometry().height();
+        EXPECT_LE(form.width(), available.width() * 0.9 + 1);
+        EXPECT_LE(form.height(), available.height() * 0.9 + 1);
+        EXPECT_NEAR(available.center().y(), form.geometry().center().y(), 1);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(left);
+        QCoreApplication::processEvents();
+        form.hide(); // as the modal preview ends
+    }
+    TfrxPreviewForm again(preparer->prepare({}), nullptr, preparer.get());
+    EXPECT_EQ(left, again.geometry());
+}
 
 TEST(Preview, NavigatesByButtonsKeysAndPageNumber)
 {

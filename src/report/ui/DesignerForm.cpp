@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "TMultilanguage.h"
 #include "UiText.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -225,7 +226,7 @@ TfrxDesignerForm::TfrxDesignerForm(std::unique_ptr<engine::Template> report, Opt
             break;
         }
     }
-    resize(1200, 850);
+    ui::placeWindow(this, QStringLiteral("Designer"), QSize(1200, 850), parentWidget());
     modelChanged();
     attachTranslator(this, true);
 }

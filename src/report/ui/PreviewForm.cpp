@@ -7,6 +7,7 @@
 #include "PrintDialog.h"
 #include "Render.h"
 #include "TMultilanguage.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -514,10 +515,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     connect(m_pages, &PreviewPages::currentPageChanged, this, &TfrxPreviewForm::pageChanged);
     connect(m_pages, &PreviewPages::zoomChanged, this, &TfrxPreviewForm::zoomChanged);
 
-    // A comfortable size on the screen it opens on.
-    const QRect screen = (parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen())
-                             ->availableGeometry();
-    resize(std::min(1000, screen.width() - 40), std::min(820, screen.height() - 40));
+    kovra::ui::placeWindow(this, QStringLiteral("Preview"), QSize(1000, 820), parent);
     reportChanged();
     m_pages->setZoom(1.0);
     zoomChanged(1.0);
