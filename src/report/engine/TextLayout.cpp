@@ -281,8 +281,7 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
                 break;
             const double width = lines.empty() && wraps ? std::max(lineWidth - indent * kScale, 1.0) : lineWidth;
             line.setLineWidth(width);
-            hyphens.push_back(options.hyphenate && wraps ? hyphenateLine(line, text, width, styleAt(line.textStart()))
-                                                         : 0);
+            hyphens.push_back(options.hyphenate && wraps ? hyphenateLine(line, text, width, styleAt) : 0);
             lines.push_back(line);
         }
     }
@@ -337,7 +336,8 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
     }
 }
 
-double TextMeasurer::hyphenateLine(QTextLine &line, const QString &text, double width, int style)
+double TextMeasurer::hyphenateLine(QTextLine &line, const QString &text, double width,
+                                   const std::function<int(int)> &styleAt)
 {
     const int start = line.textStart();
     const int end = start + line.textLength();
@@ -358,13 +358,13 @@ double TextMeasurer::hyphenateLine(QTextLine &line, const QString &text, double 
     const std::vector<int> points = hyphenationPoints(word, language);
     if (points.empty())
         return 0;
-    const Metrics &m = metrics(style);
-    const double hyphen = m.fm->horizontalAdvance(QLatin1Char('-')) + m.charSpacing * kScale;
     const double origin = line.cursorToX(start);
     for (auto it = points.rbegin(); it != points.rend(); ++it) {
         const int at = wordStart + *it;
         if (at >= end || at <= start)
             continue;
+        const Metrics &m = metrics(styleAt(at - 1));
+        const double hyphen = m.fm->horizontalAdvance(QLatin1Char('-')) + m.charSpacing * kScale;
         if (line.cursorToX(at) - origin + hyphen <= width) {
             // Justified lines fill the room the hyphen leaves.
             line.setNumColumns(at - start, width - hyphen);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,8 +95,9 @@ private:
                          int style, const TextOptions &options, TextBlock &block);
     // Moves the end of a line that breaks a word longer than the line to the last place
     // where the word may be hyphenated and the hyphen still fits `width` (in layout units).
-    // Returns the hyphen's width in pixels, 0 when the line is left as it is.
-    double hyphenateLine(QTextLine &line, const QString &text, double width, int style);
+    // Returns the hyphen's width in pixels (in the style at the break, `styleAt` of a
+    // position), 0 when the line is left as it is.
+    double hyphenateLine(QTextLine &line, const QString &text, double width, const std::function<int(int)> &styleAt);
 
     StyleTable &m_styles;
     QImage m_device; // 96 per inch
