@@ -318,6 +318,7 @@ FormatSettings FormatSettings::fromLocale(const QLocale &locale)
 {
     FormatSettings s;
     const bool isC = locale.language() == QLocale::C;
+    s.localeName = isC ? QStringLiteral("C") : locale.name();
     const QString point = locale.decimalPoint();
     const QString group = locale.groupSeparator();
     s.decimalSeparator = point.isEmpty() ? QChar(u'.') : point[0];

@@ -40,6 +40,8 @@ struct FormatSettings {
     QStringList longMonthNames;
     QStringList shortDayNames;   // 7, Sunday first
     QStringList longDayNames;
+    // The locale's name ("pt_BR"; "C" for the C locale): the language text is hyphenated in.
+    QString localeName = QStringLiteral("C");
 
     // The settings of a Qt locale. The C locale gives "." and ",", ISO short dates
     // (yyyy-mm-dd) with "/" as the date separator, English names and no currency sign.

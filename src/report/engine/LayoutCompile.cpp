@@ -130,6 +130,10 @@ void setDotMatrixText(CObject &obj, bool truncate)
     obj.gapX = 0;
     obj.gapY = 0;
     obj.lineSpacing = 0;
+    obj.paragraphGap = 0;
+    obj.firstLineIndent = 0;
+    obj.underlines = false;
+    obj.characterGrid = true;
     if (!truncate) {
         obj.wordWrap = false;
         obj.clipped = false;
@@ -589,6 +593,10 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.gapY = number(o, GapY);
         obj.lineSpacing = number(o, LineSpacing);
         obj.textStyle.charSpacing = number(o, CharSpacing);
+        obj.paragraphGap = number(o, ParagraphGap);
+        obj.firstLineIndent = std::max(0.0, number(o, FirstParagraphOffset));
+        obj.hyphenate = flag(o, WordBreak);
+        obj.underlines = flag(o, Underlines);
         obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rotation = (obj.rotation + 45) / 90 * 90 % 360;
         if (cls.startsWith(u"TfrxDMP"))

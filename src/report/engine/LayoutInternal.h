@@ -95,6 +95,13 @@ struct CObject {
     double gapX = 2;
     double gapY = 1;
     double lineSpacing = 2;
+    double paragraphGap = 0;    // pixels after every paragraph but the last
+    double firstLineIndent = 0; // of every paragraph's first line, in pixels
+    bool hyphenate = false;     // WordBreak: words longer than a line are hyphenated
+    bool underlines = false;    // a rule under every line slot, down to the box's bottom
+    // Dot-matrix memos: lines follow each other at the character cell's height (the text
+    // style's line height), not at the font size plus the line spacing.
+    bool characterGrid = false;
     int rotation = 0;
     // Highlight: another font and fill when the condition holds.
     std::shared_ptr<const Expression> highlight;

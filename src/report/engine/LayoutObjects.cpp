@@ -73,6 +73,15 @@ struct Placed {
 
 // How a memo's text is broken into lines in the box `r`.
 //
+// Lines are set at the font's size plus the line spacing, from one line's top to the next
+// (a paragraph's last line is followed by the paragraph gap as well). That is the pitch the
+// templates' boxes are sized for: the 58.6-pixel box of four lines of 11-pixel Times New
+// Roman with LineSpacing 4 (15.5 mm, the smallest half millimetre that holds them at 15
+// pixels), five such lines in 73.7 (19.5 mm), three lines of 15-pixel Arial with the
+// default spacing in 52.9 (14 mm); at the font's line height (ascent and descent, 12.2
+// and 16.8 pixels) plus the spacing, their last lines fall below the boxes. Dot-matrix
+// memos keep their character cell's height as the pitch.
+//
 // Widths are measured as they are drawn: the sum of the unhinted advances of the face that
 // draws the text (no kerning, no ink extents), trailing spaces not counted. Designers size
 // a one-line label's box to the text they see, often a pixel or two narrower than the text
@@ -83,13 +92,18 @@ struct Placed {
 // memo's whole Width stays whole on one line, the gaps giving way so that it stays inside
 // the box (see emitTextLines); a paragraph wider than the box is broken at
 // Width - 2 * GapX as before.
-TextOptions memoTextOptions(const CObject &o, const QRectF &r)
+TextOptions memoTextOptions(const CObject &o, const QRectF &r, const TextStyle &style)
 {
     const bool sideways = o.rotation == 90 || o.rotation == 270;
     const double boxWidth = sideways ? r.height() : r.width();
     TextOptions options;
     options.wordWrap = o.wordWrap && !o.autoWidth;
     options.lineSpacing = o.lineSpacing;
+    if (!o.characterGrid)
+        options.linePitch = std::max(style.pixelSize + o.lineSpacing, 1.0);
+    options.paragraphGap = o.paragraphGap;
+    options.firstLineIndent = o.firstLineIndent;
+    options.hyphenate = o.hyphenate;
     options.justify = o.hAlign == 3;
     options.html = o.html;
     options.width = boxWidth - 2 * o.gapX;
@@ -257,7 +271,7 @@ BandInstance Run::evaluateBand(CBand &band)
                     o.lastText = text;
             }
             const bool sideways = o.rotation == 90 || o.rotation == 270;
-            const TextOptions options = memoTextOptions(o, p.r);
+            const TextOptions options = memoTextOptions(o, p.r, m_out.styles.textStyles().at(size_t(p.style)));
             if (!text.isEmpty())
                 p.block = m_measurer.layout(text, p.style, options);
             if (o.autoWidth && !sideways && p.block) {
@@ -275,16 +289,17 @@ BandInstance Run::evaluateBand(CBand &band)
         placed.push_back(std::move(p));
     }
 
-    // The height a stretching memo's text takes, as templates were sized for it: each line
-    // its font's ascent and descent rounded up to whole pixels plus the line spacing (a
-    // one-line memo of 13-pixel Times New Roman with the default spacing and gaps is the
-    // designer's 18.9-pixel cell), and never less than the lines as laid out.
+    // The height a stretching memo's text takes, as templates were sized for it: the lines
+    // above the last at their pitch (and the gaps between paragraphs), the last one its
+    // font's ascent and descent rounded up to whole pixels plus the line spacing (a one-line
+    // memo of 13-pixel Times New Roman with the default spacing and gaps is the designer's
+    // 18.9-pixel cell), and never less than the lines as laid out.
     auto textHeight = [](const Placed &p) {
         if (!p.block || p.block->lines.empty())
             return 0.0;
         const TextBlock &b = *p.block;
         const double rounded = std::ceil(b.ascent - 0.01) + std::ceil(b.lineHeight - b.ascent - 0.01);
-        return std::max(b.height, double(b.lines.size()) * (rounded + p.o->lineSpacing));
+        return std::max(b.height, b.height - b.lineHeight + rounded + p.o->lineSpacing);
     };
     double height = band.height;
     if (band.stretched) {
@@ -403,7 +418,7 @@ BandInstance Run::designObject(CObject &o)
             text = QStringLiteral("[%1.\"%2\"]").arg(o.boundDataset, o.boundField);
         std::shared_ptr<const TextBlock> block;
         if (!text.isEmpty()) {
-            block = m_measurer.layout(text, o.style, memoTextOptions(o, r));
+            block = m_measurer.layout(text, o.style, memoTextOptions(o, r, m_out.styles.textStyles().at(size_t(o.style))));
         }
         emitMemo(o, r, block.get(), o.style, o.fill, true, inst);
         break;
@@ -504,7 +519,6 @@ void Run::emitFrame(const CObject &o, const QRectF &r, BandInstance &inst)
 void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int style, const TemplateColour &fill,
                    bool clip, BandInstance &inst)
 {
-    Q_UNUSED(style);
     if (!fill.none) {
         DisplayItem item;
         item.kind = ItemKind::Rect;
@@ -512,6 +526,8 @@ void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int styl
         item.rect = r;
         inst.add(std::move(item), r.top(), r.bottom(), false);
     }
+    if (o.underlines && o.rotation == 0)
+        emitUnderlines(o, r, block, style, inst);
     if (block && !block->lines.empty()) {
         if (o.rotation == 0) {
             const QRectF area = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
@@ -525,6 +541,61 @@ void Run::emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int styl
         }
     }
     emitFrame(o, r, inst);
+}
+
+// Ruled lines (Underlines): a rule under every text line, at the bottom of its line box,
+// and on at the line pitch over the rest of the box, above and below the text, as on ruled
+// paper, wherever a whole line box fits between the gaps. Rules run across the memo's
+// width in the frame's colour and width.
+void Run::emitUnderlines(const CObject &o, const QRectF &r, const TextBlock *block, int style, BandInstance &inst)
+{
+    if (qAlpha(o.frame.pen.colour) == 0 || r.width() <= 0)
+        return;
+    const QRectF area = r.adjusted(o.gapX, o.gapY, -o.gapX, -o.gapY);
+    const bool hasText = block && !block->lines.empty();
+    const double lineHeight = hasText ? block->lineHeight : m_measurer.lineHeight(style);
+    double pitch = hasText ? block->linePitch : 0;
+    if (pitch <= 0) {
+        pitch = o.characterGrid ? lineHeight + o.lineSpacing
+                                : m_out.styles.textStyles().at(size_t(style)).pixelSize + o.lineSpacing;
+    }
+    if (pitch < 1)
+        return;
+    // The line boxes' tops, placed as emitTextLines places the text.
+    double first = area.top();
+    double last = area.top();
+    std::vector<double> tops;
+    if (hasText) {
+        double vOffset = 0;
+        if (o.vAlign == 1)
+            vOffset = (area.height() - block->height) / 2;
+        else if (o.vAlign == 2)
+            vOffset = area.height() - block->height;
+        for (const TextLine &line : block->lines)
+            tops.push_back(area.top() + vOffset + line.top);
+        first = tops.front();
+        last = tops.back();
+    } else {
+        tops.push_back(first);
+    }
+    constexpr double kSlack = 0.01;
+    for (double top = last + pitch; top + lineHeight <= area.bottom() + o.gapY + kSlack; top += pitch)
+        tops.push_back(top);
+    for (double top = first - pitch; top >= area.top() - kSlack; top -= pitch)
+        tops.push_back(top);
+    PenStyle pen = o.frame.pen;
+    pen.style = LineStyle::Solid;
+    const int penIndex = m_out.styles.pen(pen);
+    for (const double top : tops) {
+        const double y = top + lineHeight;
+        if (top < area.top() - kSlack || y > r.bottom() + kSlack)
+            continue;
+        DisplayItem item;
+        item.kind = ItemKind::Line;
+        item.style = penIndex;
+        item.rect = QRectF(QPointF(r.left(), y), QPointF(r.right(), y));
+        inst.add(std::move(item), y, y, true);
+    }
 }
 
 int Run::imageFor(CObject &o)

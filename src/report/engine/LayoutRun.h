@@ -87,6 +87,7 @@ private:
     void emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int style, const TemplateColour &fill,
                   bool clip, BandInstance &inst);
     void emitFrame(const CObject &o, const QRectF &r, BandInstance &inst);
+    void emitUnderlines(const CObject &o, const QRectF &r, const TextBlock *block, int style, BandInstance &inst);
     void emitPicture(CObject &o, const QRectF &r, BandInstance &inst);
     void emitShadow(const CObject &o, const QRectF &r, BandInstance &inst);
     void emitLine(const CObject &o, const QRectF &r, BandInstance &inst);

@@ -49,15 +49,17 @@ constexpr const Property *kDataBand[] = {KOVRA_BAND_COMMON, &DataSet,     &DataS
 
 constexpr const Property *kMemo[] = {
     KOVRA_OBJECT_PLACE, &Text,     &DataSet,     &DataSetName,   &DataField,         &AllowExpressions,
-    &ExpressionDelimiters, KOVRA_FONT, &HAlign,  &VAlign,        &WordWrap,          &AutoWidth,
-    &GapX,              &GapY,     &LineSpacing, &CharSpacing,   &Rotation,          &DisplayFormatKind,
+    &ExpressionDelimiters, KOVRA_FONT, &HAlign,  &VAlign,        &WordWrap,          &WordBreak,
+    &AutoWidth,         &GapX,     &GapY,        &LineSpacing,   &CharSpacing,       &ParagraphGap,
+    &FirstParagraphOffset, &Underlines, &Rotation, &DisplayFormatKind,
     &DisplayFormatFormatStr, &DisplayFormatDecimalSeparator, &HideZeros, &SuppressRepeated, &AllowHTMLTags,
     &Clipped,           &HighlightCondition, KOVRA_FRAME, KOVRA_OBJECT_EVENTS,
 };
-// Memos of dot-matrix pages: a memo's properties and whether text beyond the box is cut.
+// Memos of dot-matrix pages: a memo's properties but those that leave the character grid
+// (gaps between paragraphs, indents, rules), and whether text beyond the box is cut.
 constexpr const Property *kDotMatrixMemo[] = {
     KOVRA_OBJECT_PLACE, &Text,     &DataSet,     &DataSetName,   &DataField,         &AllowExpressions,
-    &ExpressionDelimiters, KOVRA_FONT, &HAlign,  &VAlign,        &WordWrap,          &AutoWidth,
+    &ExpressionDelimiters, KOVRA_FONT, &HAlign,  &VAlign,        &WordWrap,          &WordBreak,  &AutoWidth,
     &GapX,              &GapY,     &LineSpacing, &CharSpacing,   &Rotation,          &DisplayFormatKind,
     &DisplayFormatFormatStr, &DisplayFormatDecimalSeparator, &HideZeros, &SuppressRepeated, &AllowHTMLTags,
     &Clipped,           &HighlightCondition, &TruncOutboundText, KOVRA_FRAME, KOVRA_OBJECT_EVENTS,

@@ -1,6 +1,8 @@
 #include "TextLayout.h"
 
 #include "Fonts.h"
+#include "Format.h"
+#include "Hyphenation.h"
 
 #include <QColor>
 #include <QFontMetricsF>
@@ -23,11 +25,18 @@ bool isSpace(QChar c)
     return c == u' ' || c == u'\t' || c == QChar::Nbsp;
 }
 
+// A character of a word as hyphenation sees it: a letter or an accent on one.
+bool isWordLetter(QChar c)
+{
+    return c.isLetter() || c.isMark();
+}
+
 } // namespace
 
 size_t qHash(const TextMeasurer::CacheKey &key, size_t seed)
 {
-    return qHashMulti(seed, key.text, key.style, key.width, key.fitWidth, key.flags);
+    return qHashMulti(seed, key.text, key.style, key.width, key.fitWidth, key.pitch, key.paragraphGap, key.indent,
+                      key.flags);
 }
 
 TextMeasurer::TextMeasurer(StyleTable &styles)
@@ -112,7 +121,12 @@ std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int s
 {
     // Most memo texts are one short line of simple characters: measured from the
     // characters' advances, without a text layout.
-    if (!options.html && !text.isEmpty()) {
+    const double pitch = [&] {
+        const double p = options.linePitch > 0 ? options.linePitch : metrics(style).height + options.lineSpacing;
+        return std::max(p, 0.0);
+    }();
+    const double indent = std::max(options.firstLineIndent, 0.0);
+    if (!options.html && !text.isEmpty() && indent == 0) {
         qsizetype end = text.size();
         while (end > 0 && (text[end - 1] == u' '))
             --end;
@@ -124,6 +138,7 @@ std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int s
             const Metrics &m = metrics(style);
             block->lineHeight = m.height;
             block->ascent = m.ascent;
+            block->linePitch = pitch;
             block->height = m.height;
             block->width = w;
             TextLine out;
@@ -134,9 +149,15 @@ std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int s
         }
     }
 
-    CacheKey key{text, style, qint64(std::llround(options.width * 64)), qint64(std::llround(options.fitWidth * 64)),
+    CacheKey key{text,
+                 style,
+                 qint64(std::llround(options.width * 64)),
+                 qint64(std::llround(options.fitWidth * 64)),
+                 qint64(std::llround(pitch * 64)),
+                 qint64(std::llround(options.paragraphGap * 64)),
+                 qint64(std::llround(indent * 64)),
                  int(options.wordWrap) | int(options.justify) << 1 | int(options.html) << 2
-                     | int(std::lround(options.lineSpacing * 64)) << 3};
+                     | int(options.hyphenate) << 3 | int(std::lround(options.lineSpacing * 64)) << 4};
     if (auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return it.value();
 
@@ -144,31 +165,38 @@ std::shared_ptr<const TextBlock> TextMeasurer::layout(const QString &text, int s
     const Metrics &m = metrics(style);
     block->lineHeight = m.height;
     block->ascent = m.ascent;
+    block->linePitch = pitch;
 
     std::vector<HtmlSpan> spans;
     const QString plain = options.html ? parseHtmlText(text, &spans) : text;
+    m_ukrainian = options.hyphenate && hasUkrainianLetters(plain);
+    // Lines follow each other at the pitch; a paragraph's last line is followed by the gap
+    // between paragraphs as well.
+    double top = 0;
     if (!plain.isEmpty()) {
         // Paragraphs end at CR LF, LF or CR.
         qsizetype start = 0;
         const qsizetype n = plain.size();
         for (qsizetype i = 0; i <= n; ++i) {
             if (i == n || plain[i] == u'\n' || plain[i] == u'\r') {
+                const size_t first = block->lines.size();
                 layoutParagraph(plain.mid(start, i - start), int(start), options.html ? &spans : nullptr,
                                 style, options, *block);
+                if (first > 0 && block->lines.size() > first)
+                    top += options.paragraphGap;
+                for (size_t l = first; l < block->lines.size(); ++l) {
+                    TextLine &line = block->lines[l];
+                    line.top = l == 0 ? 0 : top + pitch;
+                    top = line.top;
+                    block->width = std::max(block->width, line.width);
+                }
                 if (i < n && plain[i] == u'\r' && i + 1 < n && plain[i + 1] == u'\n')
                     ++i;
                 start = i + 1;
             }
         }
     }
-    double top = 0;
-    for (TextLine &line : block->lines) {
-        line.top = top;
-        top += block->lineHeight + options.lineSpacing;
-        block->width = std::max(block->width, line.width);
-    }
-    const size_t count = block->lines.size();
-    block->height = count ? double(count) * block->lineHeight + double(count - 1) * options.lineSpacing : 0;
+    block->height = block->lines.empty() ? 0 : block->lines.back().top + block->lineHeight;
 
     if (size_t(m_cache.size()) >= kCacheLimit)
         m_cache.clear();
@@ -227,15 +255,20 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
 
     const bool wraps = options.wordWrap && options.width > 0;
     const double lineWidth = wraps ? options.width * kScale : kUnlimited;
+    // The first line starts the indent further in, so it has that much less room.
+    const double indent = std::max(options.firstLineIndent, 0.0);
     std::vector<QTextLine> lines;
+    std::vector<double> hyphens; // of each line: the width of the hyphen that ends it, or 0
     // A paragraph that fits within the fit width stays whole on one line.
     if (wraps && options.fitWidth > options.width) {
         layout.beginLayout();
         QTextLine line = layout.createLine();
         if (line.isValid()) {
-            line.setLineWidth(options.fitWidth * kScale);
-            if (line.textStart() + line.textLength() >= text.size())
+            line.setLineWidth((options.fitWidth - indent) * kScale);
+            if (line.textStart() + line.textLength() >= text.size()) {
                 lines.push_back(line);
+                hyphens.push_back(0);
+            }
         }
         if (lines.empty())
             layout.endLayout();
@@ -246,7 +279,9 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
             QTextLine line = layout.createLine();
             if (!line.isValid())
                 break;
-            line.setLineWidth(lineWidth);
+            const double width = lines.empty() && wraps ? std::max(lineWidth - indent * kScale, 1.0) : lineWidth;
+            line.setLineWidth(width);
+            hyphens.push_back(options.hyphenate && wraps ? hyphenateLine(line, text, width, styleAt) : 0);
             lines.push_back(line);
         }
     }
@@ -259,7 +294,8 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
         while (lineEnd > lineStart && isSpace(text[lineEnd - 1]))
             --lineEnd;
         TextLine out;
-        out.width = line.naturalTextWidth() / kScale;
+        const double lead = li == 0 ? indent : 0;
+        out.width = lead + line.naturalTextWidth() / kScale;
         const double origin = line.cursorToX(lineStart);
         const bool justified = options.justify && li + 1 < lines.size();
 
@@ -282,16 +318,60 @@ void TextMeasurer::layoutParagraph(const QString &text, int paragraphStart, cons
             if (a >= b)
                 continue;
             TextRun run;
-            run.x = (line.cursorToX(a) - origin) / kScale;
+            run.x = lead + (line.cursorToX(a) - origin) / kScale;
             run.width = (line.cursorToX(b) - line.cursorToX(a)) / kScale;
             run.style = styleAt(a);
             run.text = text.mid(a, b - a);
             out.runs.push_back(std::move(run));
         }
+        if (hyphens[li] > 0 && !out.runs.empty()) {
+            TextRun &last = out.runs.back();
+            last.text += u'-';
+            last.width += hyphens[li];
+            out.width = std::max(out.width, last.x + last.width);
+        }
         if (justified)
             out.width = options.width;
         block.lines.push_back(std::move(out));
     }
+}
+
+double TextMeasurer::hyphenateLine(QTextLine &line, const QString &text, double width,
+                                   const std::function<int(int)> &styleAt)
+{
+    const int start = line.textStart();
+    const int end = start + line.textLength();
+    // Only a line that ends inside a word: the word did not fit on a line of its own.
+    if (end <= start || end >= text.size() || !isWordLetter(text[end - 1]) || !isWordLetter(text[end]))
+        return 0;
+    // The whole word, with the part an earlier line took.
+    int wordStart = end - 1;
+    while (wordStart > 0 && isWordLetter(text[wordStart - 1]))
+        --wordStart;
+    int wordEnd = end;
+    while (wordEnd < text.size() && isWordLetter(text[wordEnd]))
+        ++wordEnd;
+    const QStringView word = QStringView(text).mid(wordStart, wordEnd - wordStart);
+    const QString language = hyphenationLanguage(word, m_ukrainian, FormatSettings::current().localeName);
+    if (language.isEmpty())
+        return 0;
+    const std::vector<int> points = hyphenationPoints(word, language);
+    if (points.empty())
+        return 0;
+    const double origin = line.cursorToX(start);
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        const int at = wordStart + *it;
+        if (at >= end || at <= start)
+            continue;
+        const Metrics &m = metrics(styleAt(at - 1));
+        const double hyphen = m.fm->horizontalAdvance(QLatin1Char('-')) + m.charSpacing * kScale;
+        if (line.cursorToX(at) - origin + hyphen <= width) {
+            // Justified lines fill the room the hyphen leaves.
+            line.setNumColumns(at - start, width - hyphen);
+            return hyphen / kScale;
+        }
+    }
+    return 0;
 }
 
 QString parseHtmlText(const QString &html, std::vector<HtmlSpan> *spans)

@@ -12,8 +12,11 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QTextLine;
 
 namespace kovra::engine {
 
@@ -34,6 +37,7 @@ struct TextBlock {
     std::vector<TextLine> lines;
     double lineHeight = 0; // one line, without the spacing
     double ascent = 0;
+    double linePitch = 0;  // from one line's top to the next within a paragraph
     double height = 0;     // all lines with the spacing between them
     double width = 0;      // the widest line
 };
@@ -45,6 +49,15 @@ struct TextOptions {
     double fitWidth = 0;
     bool wordWrap = true;
     double lineSpacing = 2; // pixels between lines
+    // From one line's top to the next within a paragraph; 0: the line height plus
+    // lineSpacing.
+    double linePitch = 0;
+    double paragraphGap = 0;    // pixels added after every paragraph but the last
+    double firstLineIndent = 0; // the first line of every paragraph starts this far in
+    // Words longer than a line break at the places their language allows, with a hyphen
+    // at the end of the line (Latin and Cyrillic script; see Hyphenation.h). Without a
+    // place that fits, or a dictionary, they break after the last character that fits.
+    bool hyphenate = false;
     bool justify = false;   // haBlock: lines but the last of a paragraph fill the width
     bool html = false;      // <b> <i> <u> <s> <font color=...> <br> and entities
 };
@@ -80,6 +93,11 @@ private:
     bool simpleWidth(const QString &text, int style, double *width);
     void layoutParagraph(const QString &text, int paragraphStart, const std::vector<struct HtmlSpan> *spans,
                          int style, const TextOptions &options, TextBlock &block);
+    // Moves the end of a line that breaks a word longer than the line to the last place
+    // where the word may be hyphenated and the hyphen still fits `width` (in layout units).
+    // Returns the hyphen's width in pixels (in the style at the break, `styleAt` of a
+    // position), 0 when the line is left as it is.
+    double hyphenateLine(QTextLine &line, const QString &text, double width, const std::function<int(int)> &styleAt);
 
     StyleTable &m_styles;
     QImage m_device; // 96 per inch
@@ -89,11 +107,16 @@ private:
         int style;
         qint64 width;
         qint64 fitWidth;
+        qint64 pitch;
+        qint64 paragraphGap;
+        qint64 indent;
         int flags;
         bool operator==(const CacheKey &) const = default;
     };
     friend size_t qHash(const CacheKey &key, size_t seed);
     QHash<CacheKey, std::shared_ptr<const TextBlock>> m_cache;
+    // Of the text being laid out: whether Cyrillic words are Ukrainian.
+    bool m_ukrainian = false;
 };
 
 // Plain text and style changes of a memo text written with HTML tags.

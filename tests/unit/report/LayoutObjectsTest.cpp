@@ -1,12 +1,16 @@
 // Report objects and totals in the layout: running totals and statistics, pictures from
 // files and embedded in the template, highlight conditions, objects shifted by a memo that
 // grows.
+#include "Format.h"
+#include "Hyphenation.h"
 #include "ReportTestSupport.h"
 #include "Render.h"
 #include "TestSupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kovra::engine;
 using namespace kovra::engine::test;
@@ -315,4 +319,219 @@ TEST(LayoutText, CharSpacingWidensTheLineAsMeasuredAndAsDrawn)
     const int spaced = inkRight(50, 70);
     ASSERT_GT(plain, 0);
     EXPECT_NEAR(plain + 25, spaced, 2);
+}
+
+// The text items of a page whose left edge lies in [left, right) and top in [top, bottom).
+static std::vector<DisplayItem> textItemsIn(const PreparedPage &page, double left, double right, double top,
+                                            double bottom)
+{
+    std::vector<DisplayItem> items;
+    for (const DisplayItem &item : textItems(page)) {
+        if (item.rect.left() >= left && item.rect.left() < right && item.rect.top() >= top && item.rect.top() < bottom)
+            items.push_back(item);
+    }
+    return items;
+}
+
+// Lines are set at the font's size plus LineSpacing, wrapped and hard lines alike: the
+// four lines of a 58.6-pixel box of 11-pixel Times New Roman with LineSpacing 4 (as a
+// real label's sender box has them) all print inside it, and a memo that stretches takes
+// the height its lines and the gap between its paragraphs need.
+TEST(LayoutText, LinesFollowAtTheFontSizePlusTheLineSpacing)
+{
+    const Rendered r = renderFixture(QStringLiteral("memo-line-pitch.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(1u, r.report.pages.size());
+    const PreparedPage &page = r.report.pages[0];
+    struct Case {
+        const char *memo;
+        double left, right, top, bottom; // where its lines start
+        double pitch, gap;               // the gap after the first paragraph (before "hard")
+        double firstTop;
+    };
+    const Case cases[] = {
+        {"Sender", 0, 350, 0, 100, 11 + 4, 0, 10 + 1},
+        {"Loose", 360, 460, 0, 100, 13 + 6, 0, 10 + 1},
+        {"Grows", 0, 100, 100, 160, 13 + 6, 5, 100 + 1}, // the band starts under the 100-pixel title
+    };
+    for (const Case &c : cases) {
+        const std::vector<DisplayItem> lines = textItemsIn(page, c.left, c.right, c.top, c.bottom);
+        ASSERT_GE(lines.size(), 3u) << c.memo;
+        double top = c.firstTop;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].text == u"hard")
+                top += c.gap;
+            EXPECT_NEAR(top, lines[i].rect.top(), 0.01) << c.memo << " " << qPrintable(lines[i].text);
+            EXPECT_TRUE(lines[i].clip.isEmpty()) << c.memo << ": cut " << qPrintable(lines[i].text);
+            top += c.pitch;
+        }
+        if (QByteArray(c.memo) == "Sender") {
+            EXPECT_EQ(4u, lines.size());
+        }
+    }
+    // The stretching memo: its lines above the last at the pitch, the last its 15-pixel
+    // cell (Arial's 13-pixel ascent and descent in whole pixels) and the spacing, and both
+    // gaps; the memo below moves down by what it grew.
+    const std::vector<DisplayItem> grows = textItemsIn(page, 0, 100, 100, 160);
+    const DisplayItem &last = grows.back();
+    ASSERT_EQ(u"hard", last.text);
+    const double height = last.rect.top() - 100 + 15 + 6 + 1;
+    const std::vector<DisplayItem> below = textItemsIn(page, 0, 100, 100 + 19, 400);
+    ASSERT_FALSE(below.empty());
+    const DisplayItem *moved = nullptr;
+    for (const DisplayItem &item : below) {
+        if (item.text == u"below")
+            moved = &item;
+    }
+    ASSERT_NE(nullptr, moved);
+    EXPECT_NEAR(100 + 19 + (height - 18.89765) + 1, moved->rect.top(), 0.01);
+}
+
+// ParagraphGap adds its pixels after every paragraph but the last (not after wrapped
+// lines); FirstParagraphOffset indents the first line of every paragraph.
+TEST(LayoutText, ParagraphGapAndFirstParagraphOffset)
+{
+    const Rendered r = renderFixture(QStringLiteral("memo-paragraphs.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(1u, r.report.pages.size());
+    const PreparedPage &page = r.report.pages[0];
+    const std::vector<DisplayItem> plain = textItemsIn(page, 0, 190, 0, 300);
+    const std::vector<DisplayItem> spaced = textItemsIn(page, 190, 400, 0, 300);
+    ASSERT_GE(plain.size(), 4u); // the first paragraph wraps
+    ASSERT_GE(spaced.size(), plain.size());
+    const double pitch = 13 + 2;
+    const double gap = 8;
+    const double indent = 20;
+    double top = 10 + 1;
+    double plainTop = 10 + 1;
+    int paragraph = 0;
+    for (size_t i = 0; i < spaced.size(); ++i) {
+        const DisplayItem &line = spaced[i];
+        const bool starts = line.text.startsWith(u"The") || line.text.startsWith(u"near") || line.text.startsWith(u"at");
+        if (starts && i > 0) {
+            top += gap;
+            ++paragraph;
+        }
+        EXPECT_NEAR(top, line.rect.top(), 0.01) << qPrintable(line.text);
+        EXPECT_NEAR(200 + 2 + (starts ? indent : 0), line.rect.left(), 0.01) << qPrintable(line.text);
+        EXPECT_LE(line.rect.right(), 200 + 150 - 2 + 0.01) << qPrintable(line.text);
+        top += pitch;
+    }
+    EXPECT_EQ(2, paragraph);
+    for (const DisplayItem &line : plain) {
+        EXPECT_NEAR(plainTop, line.rect.top(), 0.01) << qPrintable(line.text);
+        EXPECT_NEAR(10 + 2, line.rect.left(), 0.01) << qPrintable(line.text);
+        plainTop += pitch;
+    }
+}
+
+// Underlines rule the memo like ruled paper: a rule under every text line and on at the
+// line pitch to the bottom of the box, across its width, in the frame's colour and width.
+TEST(LayoutText, UnderlinesRuleTheMemoDownToItsBottom)
+{
+    const Rendered r = renderFixture(QStringLiteral("memo-underlines.fr3"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(1u, r.report.pages.size());
+    const PreparedPage &page = r.report.pages[0];
+    // Arial's 13-pixel line box is 14.52 pixels; lines follow at 15.
+    const double box = 13 * 1.1172;
+    const struct {
+        const char *memo;
+        double left, width, top, height;
+        QRgb colour;
+        double penWidth;
+        int rules;
+    } cases[] = {
+        {"Ruled", 10, 200, 10, 80, 0xffff0000, 2, 5},
+        {"Blank", 220, 120, 10, 50, 0xff0000ff, 1, 3},
+        {"Plain", 10, 200, 120, 50, 0xffff0000, 1, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<double> ys;
+        for (const DisplayItem &item : page.items) {
+            if (item.kind != ItemKind::Line || item.rect.top() != item.rect.bottom() || item.rect.left() != c.left
+                || item.rect.top() <= c.top || item.rect.top() >= c.top + c.height)
+                continue;
+            EXPECT_NEAR(c.left + c.width, item.rect.right(), 1e-9) << c.memo;
+            const PenStyle &pen = r.report.styles.pens().at(size_t(item.style));
+            EXPECT_EQ(c.colour, pen.colour) << c.memo;
+            EXPECT_EQ(c.penWidth, pen.width) << c.memo;
+            ys.push_back(item.rect.top());
+        }
+        std::sort(ys.begin(), ys.end());
+        ASSERT_EQ(size_t(c.rules), ys.size()) << c.memo;
+        for (size_t i = 0; i < ys.size(); ++i)
+            EXPECT_NEAR(c.top + 1 + box + 15 * double(i), ys[i], 0.01) << c.memo << " rule " << i;
+    }
+    // On paper: the first rule under "first line", the last near the bottom.
+    const QImage image = renderPageImage(r.report, 0, 96);
+    ASSERT_FALSE(image.isNull());
+    for (int y : {25, 85}) { // the rules at 25.5 and 85.5, 2 pixels wide
+        const QRgb px = image.pixel(150, y);
+        EXPECT_TRUE(qRed(px) > 200 && qGreen(px) < 80 && qBlue(px) < 80) << "y " << y << " " << std::hex << px;
+    }
+}
+
+// WordBreak hyphenates words longer than the memo's line by their language (the report
+// locale's for Latin script, Russian or Ukrainian for Cyrillic), with a hyphen drawn at
+// the end of the line; a memo without it breaks such words after the last letter that
+// fits, and so do they all when no hyphenation patterns are installed.
+TEST(LayoutText, WordBreakHyphenatesLongWordsByTheirLanguage)
+{
+    // The report locale for this test only, whatever way it ends.
+    struct LocaleScope {
+        FormatSettings saved = FormatSettings::current();
+        LocaleScope() { FormatSettings::setCurrent(*FormatSettings::fromLocaleName(QStringLiteral("pt_BR"))); }
+        ~LocaleScope() { FormatSettings::setCurrent(saved); }
+    } locale;
+    const struct {
+        const char *memo;
+        double left, right, top, bottom;
+        QString text;
+        bool hyphenated;
+    } cases[] = {
+        {"Latin", 10, 100, 0, 140, QStringLiteral("Lei inconstitucionalissimamente"), true},
+        {"Russian", 120, 210, 0, 140, QStringLiteral("Достопримечательность"), true},
+        {"Ukrainian", 230, 300, 0, 140, QStringLiteral("Відповідальність"), true},
+        {"Plain", 10, 100, 140, 300, QStringLiteral("Lei inconstitucionalissimamente"), false},
+    };
+    for (const bool patterns : {true, false}) {
+        const QString directory = hyphenationDirectory();
+        if (!patterns)
+            setHyphenationDirectory(kovra::test::freshFolder(QStringLiteral("no-hyphenation")));
+        const Rendered r = renderFixture(QStringLiteral("memo-word-break.fr3"));
+        setHyphenationDirectory(directory);
+        EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+        EXPECT_TRUE(r.report.diagnostics.empty()) << qPrintable(diagnosticsText(r.report));
+        ASSERT_EQ(1u, r.report.pages.size());
+        int hyphenated = 0;
+        for (const auto &c : cases) {
+            const std::vector<DisplayItem> lines = textItemsIn(r.report.pages[0], c.left, c.right, c.top, c.bottom);
+            ASSERT_GE(lines.size(), 2u) << c.memo;
+            QString joined;
+            int hyphens = 0;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                QString t = lines[i].text;
+                EXPECT_LE(lines[i].rect.right(), c.right - 2 + 0.01) << c.memo << " " << qPrintable(t);
+                if (t.endsWith(u'-')) {
+                    ++hyphens;
+                    t.chop(1);
+                }
+                joined += t;
+            }
+            EXPECT_EQ(QString(c.text).remove(u' '), joined) << c.memo << " patterns " << patterns;
+            hyphenated += hyphens;
+            if (c.hyphenated && patterns) {
+                EXPECT_EQ(int(lines.size()) - (c.text.contains(u' ') ? 2 : 1), hyphens) << c.memo;
+            } else {
+                EXPECT_EQ(0, hyphens) << c.memo << " patterns " << patterns;
+            }
+        }
+        // The hyphens are drawn: they are in the PDF's text.
+        int drawn = 0;
+        for (const PdfWord &w : r.pdf.words)
+            drawn += w.text.endsWith(u'-') ? 1 : 0;
+        EXPECT_EQ(hyphenated, drawn);
+        EXPECT_EQ(patterns, drawn > 0);
+    }
 }

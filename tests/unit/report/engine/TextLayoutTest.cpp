@@ -1,9 +1,13 @@
 // Line breaking and measuring of memo text, HTML tags, and the fonts that stand in for the
 // templates' fonts.
 #include "Fonts.h"
+#include "Format.h"
+#include "Hyphenation.h"
+#include "TestSupport.h"
 #include "TextLayout.h"
 
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kovra::engine;
@@ -227,6 +231,150 @@ TEST_F(TextLayoutTest, ShortLinesMeasureAsTheFullLayoutDoes)
             EXPECT_NEAR(layout, fast, 0.01) << qPrintable(text);
         }
     }
+}
+
+// Lines follow each other at the pitch asked for, wrapped and hard lines alike; the gap
+// between paragraphs comes after a paragraph's last line only.
+TEST_F(TextLayoutTest, LinesFollowAtThePitchWithGapsBetweenParagraphs)
+{
+    const int arial = style(QStringLiteral("Arial"));
+    // The first paragraph wraps into two lines at this width, the second is one.
+    const QString text = QStringLiteral("alpha beta gamma delta\r\nepsilon");
+    struct Case {
+        double lineSpacing, pitch, gap;
+        std::vector<double> tops; // in pitches (p) and gaps (g): p * a + g * b
+    };
+    const double lineHeight = measurer.lineHeight(arial);
+    const Case cases[] = {
+        {2, 0, 0, {0, lineHeight + 2, 2 * (lineHeight + 2)}},
+        {4, 17, 0, {0, 17, 34}},
+        {2, 15, 6, {0, 15, 36}},
+        {0, 13, 10.5, {0, 13, 36.5}},
+    };
+    for (const Case &c : cases) {
+        TextOptions o;
+        o.width = 90;
+        o.lineSpacing = c.lineSpacing;
+        o.linePitch = c.pitch;
+        o.paragraphGap = c.gap;
+        auto block = measurer.layout(text, arial, o);
+        ASSERT_EQ(3u, block->lines.size());
+        EXPECT_EQ(QStringLiteral("epsilon"), joinRuns(block->lines[2]));
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(c.tops[i], block->lines[i].top, 1e-9) << c.pitch << " " << c.gap << " line " << i;
+        EXPECT_NEAR(c.tops[2] + lineHeight, block->height, 1e-9);
+    }
+}
+
+// The first line of every paragraph starts the indent in, and has that much less room.
+TEST_F(TextLayoutTest, TheFirstLineOfEveryParagraphIsIndented)
+{
+    const int arial = style(QStringLiteral("Arial"));
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog\nnear the riverbank at dawn today");
+    for (double indent : {0.0, 24.0}) {
+        TextOptions o;
+        o.width = 120;
+        o.firstLineIndent = indent;
+        auto block = measurer.layout(text, arial, o);
+        QStringList words;
+        bool paragraphStart = true;
+        for (const TextLine &line : block->lines) {
+            ASSERT_FALSE(line.runs.empty());
+            EXPECT_NEAR(paragraphStart ? indent : 0.0, line.runs.front().x, 1e-9) << qPrintable(joinRuns(line));
+            EXPECT_LE(line.width, o.width + 0.01) << qPrintable(joinRuns(line));
+            words += joinRuns(line).split(u' ');
+            paragraphStart = joinRuns(line).endsWith(u"dog");
+        }
+        EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("\\s"))), words) << indent;
+    }
+    // One short line takes the indent too.
+    TextOptions o;
+    o.width = 200;
+    o.firstLineIndent = 10;
+    auto one = measurer.layout(QStringLiteral("Total"), arial, o);
+    ASSERT_EQ(1u, one->lines.size());
+    EXPECT_NEAR(10, one->lines[0].runs.front().x, 1e-9);
+    EXPECT_NEAR(10 + measurer.width(QStringLiteral("Total"), arial), one->lines[0].width, 0.01);
+}
+
+// Words longer than the line break where their language allows, with a hyphen measured
+// and drawn at the end of the line; without hyphenation, or without the language's
+// patterns, they break after the last character that fits, as before.
+TEST_F(TextLayoutTest, LongWordsAreHyphenatedInTheirLanguage)
+{
+    const int arial = style(QStringLiteral("Arial"));
+    const FormatSettings saved = FormatSettings::current();
+    struct Case {
+        QString text;
+        const char *locale;
+        double width;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Inconstitucionalissimamente"), "pt_BR", 70},
+        {QStringLiteral("Anticonstitutionnellement"), "fr_FR", 60},
+        {QStringLiteral("Достопримечательность"), "ru_RU", 70},
+        {QStringLiteral("Відповідальність і обов'язки"), "uk_UA", 55},
+        {QStringLiteral("see internationalization"), "C", 60},
+    };
+    auto check = [&](TextMeasurer &m, const Case &c, bool hyphenate, bool patterns) {
+        FormatSettings::setCurrent(*FormatSettings::fromLocaleName(QString::fromLatin1(c.locale)));
+        TextOptions o;
+        o.width = c.width;
+        o.hyphenate = hyphenate;
+        auto block = m.layout(c.text, arial, o);
+        ASSERT_GT(block->lines.size(), 1u) << qPrintable(c.text);
+        QString joined;
+        int hyphens = 0;
+        for (size_t i = 0; i < block->lines.size(); ++i) {
+            const TextLine &line = block->lines[i];
+            QString t = joinRuns(line);
+            EXPECT_LE(line.width, c.width + 0.01) << qPrintable(t);
+            // Lines broken at a space lost it; others join as they are.
+            if (!joined.isEmpty() && c.text.mid(joined.size(), 1) == QStringLiteral(" "))
+                joined += u' ';
+            if (t.endsWith(u'-')) {
+                ++hyphens;
+                t.chop(1);
+                // The hyphen is part of the line's measured width.
+                EXPECT_NEAR(line.runs.back().x + line.runs.back().width, line.width, 0.01) << qPrintable(t);
+                // Broken inside a word, at a place of the word's language.
+                const qsizetype at = joined.size() + t.size();
+                qsizetype from = at;
+                while (from > 0 && c.text[from - 1].isLetter())
+                    --from;
+                qsizetype to = at;
+                while (to < c.text.size() && c.text[to].isLetter())
+                    ++to;
+                const QString word = c.text.mid(from, to - from);
+                const QString language = hyphenationLanguage(word, hasUkrainianLetters(c.text),
+                                                             FormatSettings::current().localeName);
+                const std::vector<int> points = hyphenationPoints(word, language);
+                EXPECT_TRUE(std::find(points.begin(), points.end(), int(at - from)) != points.end())
+                    << qPrintable(word) << " at " << (at - from);
+            }
+            joined += t;
+        }
+        EXPECT_EQ(c.text, joined) << "hyphenate " << hyphenate;
+        if (hyphenate && patterns) {
+            EXPECT_GT(hyphens, 0) << qPrintable(c.text);
+        } else {
+            EXPECT_EQ(0, hyphens) << qPrintable(c.text);
+        }
+    };
+    for (const Case &c : cases) {
+        check(measurer, c, false, true);
+        check(measurer, c, true, true);
+    }
+    {
+        // No dictionaries installed: words break as without hyphenation.
+        const QString directory = hyphenationDirectory();
+        setHyphenationDirectory(kovra::test::freshFolder(QStringLiteral("no-patterns")));
+        TextMeasurer fresh{styles}; // laid out anew, not from the cache
+        for (const Case &c : cases)
+            check(fresh, c, true, false);
+        setHyphenationDirectory(directory);
+    }
+    FormatSettings::setCurrent(saved);
 }
 
 TEST(HtmlText, TagsBecomeStyledSpans)
