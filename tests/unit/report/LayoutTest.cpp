@@ -715,24 +715,30 @@ TEST(Layout, PrintOnPreviousPageContinuesTheLastSheet)
 TEST(Layout, ObjectsOutsideBandsShowTheirPageAsItEnds)
 {
     // A memo placed on the page shows the page's last row number and the total of the rows
-    // on the page: 24 rows of 40 px fit above the page footer.
+    // on the page: 24 rows of 40 px fit above the page footer. Two fixed texts beside it
+    // print as ever.
     const Rendered r = renderFixture(QStringLiteral("objects-on-page-totals.fr3"), rowsJson(60));
     EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
     ASSERT_EQ(3u, r.pdf.pages.size());
-    const QStringList expected[] = {
-        {QStringLiteral("last 24 sum 24 page 1/3")},
-        {QStringLiteral("last 48 sum 24 page 2/3")},
-        {QStringLiteral("last 60 sum 12 page 3/3")},
+    const QString expected[] = {
+        QStringLiteral("last 24 sum 24 page 1/3"),
+        QStringLiteral("last 48 sum 24 page 2/3"),
+        QStringLiteral("last 60 sum 12 page 3/3"),
     };
     for (int p = 0; p < 3; ++p) {
         const QStringList lines = pageLines(r.pdf, p);
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(expected[p], lines.mid(lines.size() - 1)) << "page " << p;
-        EXPECT_EQ(wordCountOnPage(r.pdf, p, QStringLiteral("R")), lines.size() - 1) << "page " << p;
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ((QStringList{expected[p] + QStringLiteral(" Confidential"), QStringLiteral("Copy")}),
+                  lines.mid(lines.size() - 2))
+            << "page " << p;
+        EXPECT_EQ(wordCountOnPage(r.pdf, p, QStringLiteral("R")), lines.size() - 2) << "page " << p;
+        // Drawn behind the bands, in the order the page holds them.
+        const auto &items = r.report.pages[size_t(p)].items;
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ((QStringList{QStringLiteral("Confidential"), expected[p], QStringLiteral("Copy")}),
+                  (QStringList{items[0].text, items[1].text, items[2].text}))
+            << "page " << p;
     }
-    // Still drawn behind the bands: the first item of each page.
-    ASSERT_FALSE(r.report.pages[0].items.empty());
-    EXPECT_EQ(QStringLiteral("last 24 sum 24 page 1/3"), r.report.pages[0].items.front().text);
 }
 
 TEST(Layout, ChildBandFollowsItsBand)
