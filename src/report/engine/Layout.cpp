@@ -665,25 +665,32 @@ void Run::keepGroupTogether(CBand &band, size_t changed, bool withHeader, int re
 {
     if (m_page->endlessHeight || freshArea())
         return;
-    // The headers that open before the group go with it: they would be left alone here.
-    double before = withHeader ? measureBand(*band.header) + measureChildren(*band.header) : 0;
-    for (size_t g = changed; g < band.groups.size(); ++g) {
-        CBand &h = *band.groups[g];
+    // The outermost group opening here that keeps together; none when a group opening
+    // before it starts a page of its own (what opens inside follows that header).
+    size_t keep = band.groups.size();
+    for (size_t g = changed; g < band.groups.size() && keep == band.groups.size(); ++g) {
+        const CBand &h = *band.groups[g];
         if (!h.visible)
             continue;
         if (h.startNewPage)
-            return; // the group starts a page of its own; what opens inside it follows its header
-        if (h.keepTogether) {
-            // The group goes to the next page when it does not fit below; one longer than
-            // a page starts there and breaks as any other. Groups inside it that open with
-            // it follow their headers.
-            const double room = m_yBottom - m_y;
-            if (before + measureOutput(band, int(g), remaining, room - before) > room + kEpsilon)
-                advance();
             return;
-        }
-        before += measureBand(h) + measureChildren(h);
+        if (h.keepTogether)
+            keep = g;
     }
+    if (keep == band.groups.size())
+        return;
+    // The headers that open before the group go with it: they would be left alone here.
+    double before = withHeader ? measureBand(*band.header) + measureChildren(*band.header) : 0;
+    for (size_t g = changed; g < keep; ++g) {
+        if (band.groups[g]->visible)
+            before += measureBand(*band.groups[g]) + measureChildren(*band.groups[g]);
+    }
+    // The group goes to the next page when it does not fit below; one longer than a page
+    // starts there and breaks as any other. Groups inside it that open with it follow
+    // their headers.
+    const double room = m_yBottom - m_y;
+    if (before + measureOutput(band, int(keep), remaining, room - before) > room + kEpsilon)
+        advance();
 }
 
 void Run::printDataBand(CBand &band)
