@@ -561,7 +561,7 @@ TEST(Layout, KeepChildMovesABandWithItsChildBands)
 {
     // A row of 40 px with two child bands of 100 px: four rows fill 960 px of the page; the
     // fifth row would fit there, its children would not, so the row and both children go
-    // to the next page together.
+    // to the next page together. The footer's child follows the footer.
     const Rendered r = renderFixture(QStringLiteral("keep-child.fr3"), rowsJson(6));
     EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
     ASSERT_EQ(2u, r.pdf.pages.size());
@@ -576,6 +576,7 @@ TEST(Layout, KeepChildMovesABandWithItsChildBands)
         EXPECT_EQ(row->page, more->page) << qPrintable(item);
     }
     EXPECT_EQ(QStringLiteral("R005"), pageLines(r.pdf, 1).first());
+    EXPECT_EQ((QStringList{QStringLiteral("End"), QStringLiteral("Closing note")}), pageLines(r.pdf, 1).mid(6));
 }
 
 TEST(Layout, KeepFooterTakesTheLastRowAlongWithTheFooter)
