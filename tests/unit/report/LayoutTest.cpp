@@ -717,7 +717,7 @@ TEST(Layout, ObjectsOutsideBandsShowTheirPageAsItEnds)
 {
     // A memo placed on the page shows the page's last row number and the total of the rows
     // on the page: 24 rows of 40 px fit above the page footer. Two fixed texts beside it
-    // print as ever.
+    // print as ever. The page footer sees the same last row.
     const Rendered r = renderFixture(QStringLiteral("objects-on-page-totals.fr3"), rowsJson(60));
     EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
     ASSERT_EQ(3u, r.pdf.pages.size());
@@ -726,10 +726,12 @@ TEST(Layout, ObjectsOutsideBandsShowTheirPageAsItEnds)
         QStringLiteral("last 48 sum 24 page 2/3"),
         QStringLiteral("last 60 sum 12 page 3/3"),
     };
+    const int lastRow[] = {24, 48, 60};
     for (int p = 0; p < 3; ++p) {
         const QStringList lines = pageLines(r.pdf, p);
         ASSERT_GE(lines.size(), 2);
-        EXPECT_EQ((QStringList{expected[p] + QStringLiteral(" Confidential"), QStringLiteral("Copy")}),
+        EXPECT_EQ((QStringList{expected[p] + QStringLiteral(" Confidential"),
+                               QStringLiteral("footer %1 Copy").arg(lastRow[p])}),
                   lines.mid(lines.size() - 2))
             << "page " << p;
         EXPECT_EQ(wordCountOnPage(r.pdf, p, QStringLiteral("R")), lines.size() - 2) << "page " << p;
