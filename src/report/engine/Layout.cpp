@@ -69,15 +69,18 @@ bool Run::execute()
     // The script's main block runs before the first page.
     if (m_report.script)
         m_script = std::make_unique<ScriptBridge>(*this, *m_report.script);
-    for (auto &page : m_report.pages) {
+    for (size_t i = 0; i < m_report.pages.size(); ++i) {
         if (shouldStop())
             break;
-        if (page->resetPageNumbers && m_pageNo > m_sectionStart) {
+        CPage &page = *m_report.pages[i];
+        if (page.resetPageNumbers && m_pageNo > m_sectionStart) {
             m_sectionPages.push_back(m_pageNo - m_sectionStart);
             m_sectionStart = m_pageNo;
         }
-        runPage(*page);
+        runPage(page, i + 1 < m_report.pages.size() ? m_report.pages[i + 1].get() : nullptr);
     }
+    // The last sheet, kept open for a page that did not start on it.
+    releaseSheet();
     m_sectionPages.push_back(m_pageNo - m_sectionStart);
     return !m_stop;
 }
@@ -110,7 +113,7 @@ private:
 
 } // namespace
 
-void Run::runPage(CPage &page)
+void Run::runPage(CPage &page, const CPage *next)
 {
     m_page = &page;
     ReportDataSet *ds = page.dataset;
@@ -120,6 +123,7 @@ void Run::runPage(CPage &page)
         // (or is unknown, or disabled): its fixed parts (titles, headers, captions, totals
         // of nothing) still show, as they do in a report whose data bands find no rows,
         // so an empty selection gives a page with empty fields rather than no document.
+        m_holdLast = next && canContinue(page, *next);
         runPageBody(page);
         return;
     }
@@ -153,6 +157,9 @@ void Run::runPage(CPage &page)
         ds->first();
         for (int i = 0; i < row; ++i)
             ds->next();
+        // Each record's run of a page that prints on the previous page starts below the
+        // previous record's.
+        m_holdLast = row + 1 < records ? canContinue(page, page) : next && canContinue(page, *next);
         runPageBody(page);
     }
 }
@@ -170,7 +177,7 @@ void Run::runPageBody(CPage &page)
         printDataBand(*master);
     }
     if (page.summary && page.summary->visible && !m_stop)
-        printFlow(*page.summary, 0, nullptr);
+        printBand(*page.summary, 0, nullptr);
     if (m_pageOpen && !m_stop)
         finishPage(true);
     m_pageOpen = false;
@@ -191,6 +198,13 @@ double Run::areaLeft() const
 void Run::startPage(bool firstOfPage)
 {
     CPage &p = *m_page;
+    if (m_sheetHeld) {
+        if (firstOfPage && continueSheet())
+            return;
+        releaseSheet();
+        if (m_stop)
+            return;
+    }
     if (const int limit = std::max(1, m_options.maxPages); m_pageNo >= limit) {
         // A template that keeps making pages (a script calling Engine.NewPage in a loop)
         // ends here, not when the disk is full.
@@ -211,7 +225,9 @@ void Run::startPage(bool firstOfPage)
     m_current.sizePx = p.paperMm * kPixelsPerMm;
     m_current.landscape = p.paperMm.width() > p.paperMm.height();
     m_pageOpen = true;
+    m_continued = false;
     m_column = 0;
+    m_columnsBottom = 0;
     m_labelBand = nullptr;
     m_labelColumn = 0;
 
@@ -230,10 +246,12 @@ void Run::startPage(bool firstOfPage)
     for (Accumulator *a : p.pageResets)
         a->reset();
 
-    // Objects outside the bands sit at their place on every page, behind the bands.
+    // Objects outside the bands sit at their place on every page, behind the bands; those
+    // that show the page as it ends are evaluated when it is finished (finishPage).
     if (p.pageObjects) {
         ScriptBandScope script(m_script.get(), *p.pageObjects);
-        BandInstance inst = evaluateBand(*p.pageObjects);
+        BandInstance inst = evaluateBand(*p.pageObjects, p.pageObjectsAtEnd ? Part::PageStart : Part::All,
+                                         &m_pageObjectItems);
         put(inst, areaLeft(), top);
     }
     if (firstOfPage && p.title && p.title->visible)
@@ -246,6 +264,63 @@ void Run::startPage(bool firstOfPage)
     if (!firstOfPage)
         reprintHeaders();
     m_dataTop = m_y;
+}
+
+bool Run::canContinue(const CPage &from, const CPage &to) const
+{
+    // A page that numbers its sheets from 1 starts a sheet of its own; a receipt's sheet
+    // ends with its content; a sheet of another size cannot take the page.
+    return to.printOnPreviousPage && !to.resetPageNumbers && !from.endlessHeight && !to.endlessHeight
+        && std::abs(from.paperMm.width() - to.paperMm.width()) < 0.01
+        && std::abs(from.paperMm.height() - to.paperMm.height()) < 0.01;
+}
+
+bool Run::continueSheet()
+{
+    CPage &p = *m_page;
+    if (!m_heldPage || !canContinue(*m_heldPage, p))
+        return false;
+    double bottom = m_heldBottom;
+    if (p.columnFooter && p.columnFooter->visible)
+        bottom -= p.columnFooter->height;
+    // The page starts on the held sheet when its first bands fit there; its data bands
+    // then move on to a sheet of the page's own by the usual rules.
+    double need = 0;
+    if (p.title && p.title->visible)
+        need += measureBand(*p.title);
+    if (p.columnHeader && p.columnHeader->visible)
+        need += measureBand(*p.columnHeader);
+    if (m_heldY + need > bottom + kEpsilon)
+        return false;
+    m_sheetHeld = false;
+    m_continued = true;
+    m_pageOpen = true;
+    ++m_pageInPage;
+    m_column = 0;
+    m_columnsBottom = 0;
+    m_labelBand = nullptr;
+    m_labelColumn = 0;
+    m_y = m_heldY;
+    m_yBottom = bottom;
+    for (Accumulator *a : p.pageResets)
+        a->reset();
+    // The sheet keeps the page header of the page that started it.
+    if (p.title && p.title->visible)
+        printFixed(*p.title, areaLeft() + p.title->left, m_y);
+    m_columnTop = m_y;
+    if (p.columnHeader && p.columnHeader->visible)
+        printFixed(*p.columnHeader, areaLeft() + columnOffset() + p.columnHeader->left, m_y);
+    // Not a fresh area: a band that does not fit below the previous page's moves on.
+    m_dataTop = std::min(m_heldDataTop, m_y);
+    return true;
+}
+
+void Run::releaseSheet()
+{
+    if (!m_sheetHeld)
+        return;
+    m_sheetHeld = false;
+    emitSheet();
 }
 
 void Run::printFixed(CBand &band, double x, double y)
@@ -276,19 +351,34 @@ void Run::finishPage(bool last)
     if (p.columnFooter && p.columnFooter->visible)
         printFixed(*p.columnFooter, areaLeft() + columnOffset() + p.columnFooter->left, m_y);
     double bottom = m_y;
-    if (p.pageFooter && p.pageFooter->visible && (m_pageInPage > 1 || p.pageFooter->printOnFirstPage)
-        && (!last || p.pageFooter->printOnLastPage)) {
-        ScriptBandScope script(m_script.get(), *p.pageFooter);
-        BandInstance inst = evaluateBand(*p.pageFooter);
-        const double y = p.endlessHeight ? m_y
-                                         : m_current.sizePx.height() - p.bottomMargin * kPixelsPerMm - inst.height;
-        put(inst, areaLeft() + p.pageFooter->left, y);
-        bottom = y + inst.height;
-    }
-    if (p.overlay && p.overlay->visible) {
-        ScriptBandScope script(m_script.get(), *p.overlay);
-        BandInstance inst = evaluateBand(*p.overlay);
-        put(inst, areaLeft() + p.overlay->left, p.topMargin * kPixelsPerMm);
+    double footerTop = m_current.sizePx.height() - p.bottomMargin * kPixelsPerMm;
+    // What prints with the sheet (objects outside bands, page footer, overlay) belongs to
+    // the page that started it; what is evaluated here shows the page as it ends: its
+    // totals, its last row's Line#.
+    if (!m_continued) {
+        const int line = m_line;
+        m_line = m_pageLine;
+        if (p.pageObjects && p.pageObjectsAtEnd) {
+            ScriptBandScope script(m_script.get(), *p.pageObjects);
+            std::vector<int> counts;
+            BandInstance inst = evaluateBand(*p.pageObjects, Part::PageEnd, &counts);
+            putPageEndObjects(inst, counts, areaLeft(), p.topMargin * kPixelsPerMm);
+        }
+        if (p.pageFooter && p.pageFooter->visible && (m_pageInPage > 1 || p.pageFooter->printOnFirstPage)
+            && (!last || p.pageFooter->printOnLastPage)) {
+            ScriptBandScope script(m_script.get(), *p.pageFooter);
+            BandInstance inst = evaluateBand(*p.pageFooter);
+            const double y = p.endlessHeight ? m_y : footerTop - inst.height;
+            put(inst, areaLeft() + p.pageFooter->left, y);
+            bottom = y + inst.height;
+            footerTop = y;
+        }
+        if (p.overlay && p.overlay->visible) {
+            ScriptBandScope script(m_script.get(), *p.overlay);
+            BandInstance inst = evaluateBand(*p.overlay);
+            put(inst, areaLeft() + p.overlay->left, p.topMargin * kPixelsPerMm);
+        }
+        m_line = line;
     }
     if (p.endlessHeight) {
         // One page as long as its content: a receipt.
@@ -298,7 +388,24 @@ void Run::finishPage(bool last)
         m_current.landscape = m_current.paperMm.width() > m_current.paperMm.height();
     }
     m_pageOpen = false;
+    if (last && m_holdLast && !m_stop) {
+        // The next page starts on this sheet, below the lowest band of every column.
+        m_heldY = std::max(m_y, m_columnsBottom);
+        if (!m_continued) {
+            m_heldBottom = footerTop;
+            m_heldDataTop = m_dataTop;
+            m_heldPage = &p;
+        }
+        m_continued = false;
+        m_sheetHeld = true;
+        return;
+    }
+    m_continued = false;
+    emitSheet();
+}
 
+void Run::emitSheet()
+{
     if (m_sink) {
         if (!m_sink->addPage(std::move(m_current), m_out.styles))
             m_stop = true;
@@ -329,6 +436,7 @@ void Run::advance()
         // Next column of a multi-column page.
         if (p.columnFooter && p.columnFooter->visible)
             printFixed(*p.columnFooter, areaLeft() + columnOffset() + p.columnFooter->left, m_y);
+        m_columnsBottom = std::max(m_columnsBottom, m_y);
         ++m_column;
         m_y = m_columnTop;
         if (p.columnHeader && p.columnHeader->visible)
@@ -367,72 +475,222 @@ double Run::keepHeight(const CBand &band) const
     return h;
 }
 
-double Run::measureDetails(CBand &band)
+double Run::measureBand(CBand &band)
 {
     const bool saved = m_measuring;
     m_measuring = true;
+    const double h = evaluateBand(band).height;
+    m_measuring = saved;
+    return h;
+}
+
+double Run::measureChildren(CBand &band)
+{
+    double h = 0;
+    for (CBand *c = band.child; c; c = c->child) {
+        if (c->visible)
+            h += measureBand(*c);
+    }
+    return h;
+}
+
+double Run::measureRow(CBand &band)
+{
+    return measureBand(band) + measureChildren(band) + measureDetails(band);
+}
+
+double Run::measureDetails(CBand &band)
+{
     double h = 0;
     for (CBand *d : band.details) {
-        if (!d->visible)
-            continue;
-        int rows = 0;
-        if (d->dataset && d->dataset->enabled()) {
-            ReportDataSet *ds = d->dataset;
+        if (d->visible)
+            h += measureOutput(*d, -1, 0, kUnlimited);
+    }
+    return h;
+}
+
+double Run::measureOutput(CBand &band, int group, int remaining, double limit)
+{
+    ReportDataSet *ds = band.dataset;
+    if (ds && !ds->enabled())
+        return 0;
+    const bool saved = m_measuring;
+    m_measuring = true;
+    const bool whole = group < 0;
+    const bool moves = ds && ds->hasCursor();
+    if (whole) {
+        if (ds)
             ds->first();
-            for (int i = 0; !ds->eof() && i < ds->rowCount(); ++i, ds->next()) {
-                h += evaluateBand(*d).height + keepHeight(*d);
-                ++rows;
+        remaining = ds ? (moves ? ds->rowCount() : 1) : band.rowCount;
+    }
+    const size_t n = band.groups.size();
+    const size_t outer = whole ? 0 : size_t(group);
+    auto full = [&](CBand &b) { return measureBand(b) + measureChildren(b); };
+    auto headers = [&](size_t from) {
+        double f = 0;
+        for (size_t g = from; g < n; ++g) {
+            if (band.groups[g]->visible)
+                f += full(*band.groups[g]);
+        }
+        return f;
+    };
+    // Footers show the group's last row: the cursor steps back to it when it is past.
+    auto footers = [&](size_t from, bool past, bool withFooter) {
+        if (past && moves)
+            ds->prior();
+        double f = 0;
+        for (size_t g = n; g-- > from;) {
+            CBand *footer = band.groups[g]->groupFooter;
+            if (footer && footer->visible)
+                f += full(*footer);
+        }
+        if (withFooter && band.footer && band.footer->visible)
+            f += full(*band.footer);
+        if (past && moves)
+            ds->next();
+        return f;
+    };
+    double h = 0;
+    std::vector<QVariant> first;
+    std::vector<QVariant> previous;
+    bool any = false;
+    bool past = false;
+    int moved = 0;
+    for (int k = 0; k < remaining && h <= limit; ++k) {
+        if (k > 0 && moves) {
+            ds->next();
+            ++moved;
+            if (ds->eof()) {
+                past = true;
+                break;
             }
-        } else if (!d->dataset) {
-            rows = d->rowCount;
-            h += rows * (d->height + keepHeight(*d));
         }
-        if (rows > 0) {
-            h += d->header && d->header->visible ? d->header->height : 0;
-            h += d->footer && d->footer->visible ? d->footer->height : 0;
+        if (!rowPrints(band))
+            continue;
+        std::vector<QVariant> values = groupValues(band);
+        if (!any) {
+            first = values;
+            if (whole && band.header && band.header->visible)
+                h += full(*band.header);
+            h += headers(outer);
+        } else {
+            if (!whole && firstChange(values, first, 0, outer + 1) <= outer) {
+                past = true; // the next group's first row
+                break;
+            }
+            const size_t changed = firstChange(values, previous, whole ? 0 : outer + 1, n);
+            if (changed < n)
+                h += footers(changed, true, false) + headers(changed);
         }
+        previous = std::move(values);
+        any = true;
+        h += measureRow(band);
+    }
+    if (any && h <= limit)
+        h += footers(outer, past, whole);
+    if (!whole) {
+        for (; moved > 0; --moved)
+            ds->prior();
     }
     m_measuring = saved;
     return h;
 }
 
-double Run::measureGroup(CBand &band, size_t index)
+bool Run::rowPrints(CBand &band)
+{
+    if (band.filter) {
+        bool pass = false;
+        const QVariant v = evaluate(*band.filter, band.path);
+        try {
+            pass = toBool(v);
+        } catch (const ValueError &e) {
+            problem(Severity::Error, band.path, band.filter->text(), e.message());
+        }
+        if (!pass)
+            return false;
+    }
+    return band.printIfDetailEmpty || !detailsEmpty(band);
+}
+
+bool Run::isLastRow(CBand &band, int row, int fixedRows)
 {
     ReportDataSet *ds = band.dataset;
-    if (!ds || !ds->hasCursor())
-        return band.height + keepHeight(band);
+    if (!ds)
+        return row + 1 >= fixedRows;
+    if (!ds->hasCursor())
+        return true;
     const bool saved = m_measuring;
     m_measuring = true;
-    const double limit = m_yBottom - m_dataTop;
-    std::vector<QVariant> first;
-    double h = 0;
-    int steps = 0;
-    for (; !ds->eof() && steps < ds->rowCount() && h <= limit; ++steps, ds->next()) {
-        std::vector<QVariant> values;
-        for (size_t g = 0; g <= index; ++g) {
-            if (band.groups[g]->condition)
-                values.push_back(evaluate(*band.groups[g]->condition, band.groups[g]->path));
-        }
-        if (steps == 0) {
-            first = values;
-        } else {
-            bool same = values.size() == first.size();
-            for (size_t k = 0; same && k < values.size(); ++k) {
-                try {
-                    same = compareValues(values[k], first[k]) == 0;
-                } catch (const ValueError &) {
-                    same = false;
-                }
-            }
-            if (!same)
-                break;
-        }
-        h += evaluateBand(band).height + keepHeight(band);
+    bool more = false;
+    int moved = 0;
+    for (int k = row + 1; k < ds->rowCount() && !more; ++k) {
+        ds->next();
+        ++moved;
+        if (ds->eof())
+            break;
+        more = rowPrints(band);
     }
-    for (int i = 0; i < steps; ++i)
+    for (; moved > 0; --moved)
         ds->prior();
     m_measuring = saved;
-    return h;
+    return !more;
+}
+
+std::vector<QVariant> Run::groupValues(CBand &band)
+{
+    std::vector<QVariant> values(band.groups.size());
+    for (size_t g = 0; g < band.groups.size(); ++g) {
+        if (band.groups[g]->condition)
+            values[g] = evaluate(*band.groups[g]->condition, band.groups[g]->path);
+    }
+    return values;
+}
+
+size_t Run::firstChange(const std::vector<QVariant> &a, const std::vector<QVariant> &b, size_t from, size_t end)
+{
+    for (size_t g = from; g < end && g < a.size() && g < b.size(); ++g) {
+        bool differ = false;
+        try {
+            differ = a[g].isValid() != b[g].isValid() || (a[g].isValid() && compareValues(a[g], b[g]) != 0);
+        } catch (const ValueError &) {
+            differ = true;
+        }
+        if (differ)
+            return g;
+    }
+    return end;
+}
+
+void Run::keepGroupTogether(CBand &band, size_t changed, bool withHeader, int remaining)
+{
+    if (m_page->endlessHeight || freshArea())
+        return;
+    // The outermost group opening here that keeps together; none when a group opening
+    // before it starts a page of its own (what opens inside follows that header).
+    size_t keep = band.groups.size();
+    for (size_t g = changed; g < band.groups.size() && keep == band.groups.size(); ++g) {
+        const CBand &h = *band.groups[g];
+        if (!h.visible)
+            continue;
+        if (h.startNewPage)
+            return;
+        if (h.keepTogether)
+            keep = g;
+    }
+    if (keep == band.groups.size())
+        return;
+    // The headers that open before the group go with it: they would be left alone here.
+    double before = withHeader ? measureBand(*band.header) + measureChildren(*band.header) : 0;
+    for (size_t g = changed; g < keep; ++g) {
+        if (band.groups[g]->visible)
+            before += measureBand(*band.groups[g]) + measureChildren(*band.groups[g]);
+    }
+    // The group goes to the next page when it does not fit below; one longer than a page
+    // starts there and breaks as any other. Groups inside it that open with it follow
+    // their headers.
+    const double room = m_yBottom - m_y;
+    if (before + measureOutput(band, int(keep), remaining, room - before) > room + kEpsilon)
+        advance();
 }
 
 void Run::printDataBand(CBand &band)
@@ -451,7 +709,8 @@ void Run::printDataBand(CBand &band)
         return;
     }
     const int fixedRows = ds ? 0 : band.rowCount;
-    std::vector<QVariant> groupValues(band.groups.size());
+    const size_t groupCount = band.groups.size();
+    std::vector<QVariant> lastValues(groupCount);
     bool anyRow = false;
 
     if (ds)
@@ -466,71 +725,60 @@ void Run::printDataBand(CBand &band)
             if (ds)
                 ds->next();
         };
-        if (band.filter) {
-            bool pass = false;
-            const QVariant v = evaluate(*band.filter, band.path);
-            try {
-                pass = toBool(v);
-            } catch (const ValueError &e) {
-                problem(Severity::Error, band.path, band.filter->text(), e.message());
-            }
-            if (!pass) {
-                nextRow();
-                continue;
-            }
-        }
-        if (!band.printIfDetailEmpty && detailsEmpty(band)) {
+        if (!rowPrints(band)) {
             nextRow();
             continue;
         }
 
         // Groups: the first condition whose value changed closes the groups inside it.
-        std::vector<QVariant> values(band.groups.size());
-        for (size_t g = 0; g < band.groups.size(); ++g) {
-            if (band.groups[g]->condition)
-                values[g] = evaluate(*band.groups[g]->condition, band.groups[g]->path);
-        }
-        size_t changed = band.groups.size();
+        std::vector<QVariant> values = groupValues(band);
+        size_t changed = groupCount;
         if (!anyRow) {
             changed = 0;
         } else {
-            for (size_t g = 0; g < band.groups.size(); ++g) {
-                const QVariant &a = values[g];
-                const QVariant &b = groupValues[g];
-                bool differ = false;
-                try {
-                    differ = a.isValid() != b.isValid() || (a.isValid() && compareValues(a, b) != 0);
-                } catch (const ValueError &) {
-                    differ = true;
-                }
-                if (differ) {
-                    changed = g;
-                    break;
-                }
-            }
-            if (changed < band.groups.size()) {
+            changed = firstChange(values, lastValues, 0, groupCount);
+            if (changed < groupCount) {
                 // Footers show the group's last row.
                 if (ds)
                     ds->prior();
-                for (size_t g = band.groups.size(); g-- > changed;)
+                for (size_t g = groupCount; g-- > changed;)
                     closeGroup(band, g);
                 if (ds)
                     ds->next();
             }
         }
-        if (!anyRow && band.header && band.header->visible) {
-            printFlow(*band.header, band.height, nullptr);
+        const bool header = !anyRow && band.header && band.header->visible;
+        if (changed < groupCount) {
+            const int remaining = ds ? (ds->hasCursor() ? ds->rowCount() - i : 1) : fixedRows - i;
+            keepGroupTogether(band, changed, header, remaining);
+        }
+        // A header is not left alone at the bottom of a page: it keeps room for the group
+        // headers that open below it and for the row (as it prints, when it stretches).
+        double follow = 0;
+        if (header || changed < groupCount) {
+            follow = (band.stretched ? measureBand(band) : band.height) + keepHeight(band);
+            for (size_t g = changed; g < groupCount; ++g) {
+                if (band.groups[g]->visible)
+                    follow += band.groups[g]->height;
+            }
+        }
+        if (header) {
+            printBand(*band.header, follow, nullptr);
             if (band.header->reprintOnNewPage)
                 m_reprint.push_back(band.header);
         }
         anyRow = true;
-        for (size_t g = changed; g < band.groups.size(); ++g)
-            openGroup(band, g);
-        groupValues = values;
+        for (size_t g = changed; g < groupCount; ++g) {
+            if (band.groups[g]->visible)
+                follow -= band.groups[g]->height;
+            openGroup(band, g, follow);
+        }
+        lastValues = std::move(values);
 
         ++m_line;
+        const bool lastRow = band.keepFooter && band.footer && band.footer->visible && isLastRow(band, i, fixedRows);
         // The row's detail rows nest under its outline entry.
-        openOutlineScope(band, printRow(band));
+        openOutlineScope(band, printRow(band, lastRow));
         for (CBand *detail : band.details) {
             if (m_stop)
                 break;
@@ -543,10 +791,10 @@ void Run::printDataBand(CBand &band)
         const bool stepBack = ds && ds->hasCursor() && ds->rowCount() > 0;
         if (stepBack)
             ds->prior();
-        for (size_t g = band.groups.size(); g-- > 0;)
+        for (size_t g = groupCount; g-- > 0;)
             closeGroup(band, g);
         if (band.footer && band.footer->visible)
-            printFlow(*band.footer, 0, nullptr);
+            printBand(*band.footer, 0, nullptr);
         if (stepBack)
             ds->next();
     }
@@ -555,7 +803,7 @@ void Run::printDataBand(CBand &band)
     m_line = savedLine;
 }
 
-void Run::openGroup(CBand &band, size_t index)
+void Run::openGroup(CBand &band, size_t index, double reserve)
 {
     CBand &g = *band.groups[index];
     for (Accumulator *a : g.groupResets)
@@ -564,16 +812,8 @@ void Run::openGroup(CBand &band, size_t index)
         return;
     if (g.startNewPage && !freshArea() && !m_page->endlessHeight)
         advance();
-    if (g.keepTogether && !freshArea() && !m_page->endlessHeight) {
-        // The whole group goes to the next page when it fits there but not here.
-        const double need = g.height + measureGroup(band, index) + (g.groupFooter ? g.groupFooter->height : 0);
-        if (m_y + need > m_yBottom + kEpsilon && need <= m_yBottom - m_dataTop)
-            advance();
-    }
-    // A group header is not left alone at the bottom of a page: keep room for a row.
     m_lastOutline = -1;
-    printFlow(g, band.height + keepHeight(band), nullptr);
-    openOutlineScope(g, m_lastOutline);
+    openOutlineScope(g, printBand(g, reserve, nullptr));
     if (g.reprintOnNewPage)
         m_reprint.push_back(&g);
 }
@@ -582,12 +822,12 @@ void Run::closeGroup(CBand &band, size_t index)
 {
     CBand &g = *band.groups[index];
     if (g.groupFooter && g.groupFooter->visible)
-        printFlow(*g.groupFooter, 0, nullptr);
+        printBand(*g.groupFooter, 0, nullptr);
     closeOutlineScope(g);
     std::erase(m_reprint, &g);
 }
 
-int Run::printRow(CBand &band)
+int Run::printRow(CBand &band, bool lastRow)
 {
     // The row's OnAfterData and OnBeforePrint run first: they may hide the band.
     ScriptBandScope script(m_script.get(), band, true);
@@ -611,13 +851,45 @@ int Run::printRow(CBand &band)
     }
     if (band.startNewPage && !freshArea() && !m_page->endlessHeight)
         advance();
-    // KeepTogether: the row stays on one page with its child bands and detail rows.
+    double reserve = 0;
+    bool keep = false;
+    if (!m_page->endlessHeight) {
+        // KeepTogether: the row stays on one page with its child bands and detail rows.
+        if (band.keepTogether) {
+            reserve = measureDetails(band);
+            keep = true;
+        }
+        // KeepFooter: the last row goes to the next page with what closes the band (group
+        // footers, the footer) when they would not fit below it; the footer never starts
+        // a page alone. When all that is longer than a page, moving would not help.
+        if (lastRow) {
+            const double details = band.keepTogether ? reserve : measureDetails(band);
+            double closing = measureBand(*band.footer) + measureChildren(*band.footer);
+            for (CBand *g : band.groups) {
+                if (g->groupFooter && g->groupFooter->visible)
+                    closing += measureBand(*g->groupFooter) + measureChildren(*g->groupFooter);
+            }
+            const double whole = measureBand(band) + measureChildren(band) + details + closing;
+            if (whole <= m_yBottom - m_dataTop + kEpsilon) {
+                reserve = details + closing;
+                keep = true;
+            }
+        }
+    }
     m_lastOutline = -1;
-    printFlow(band, band.keepTogether ? keepHeight(band) + measureDetails(band) : 0, &band);
+    return printBand(band, reserve, &band, keep);
+}
+
+int Run::printBand(CBand &band, double reserve, CBand *countFor, bool keepChildren)
+{
+    // The child bands come between the band and what the reserve keeps room for.
+    if (band.child && !m_page->endlessHeight && (keepChildren || band.keepChild || reserve > 0))
+        reserve += measureChildren(band);
+    printFlow(band, reserve, countFor);
     const int entry = m_lastOutline;
     for (CBand *c = band.child; c && !m_stop; c = c->child) {
         if (c->visible)
-            printFlow(*c, 0, nullptr);
+            printFlow(*c, c->keepChild && c->child ? measureChildren(*c) : 0, nullptr);
     }
     return entry;
 }
@@ -625,6 +897,7 @@ int Run::printRow(CBand &band)
 void Run::countRow(CBand &band)
 {
     ++m_rows;
+    m_pageLine = m_line;
     for (Accumulator *a : band.accumulators) {
         const Expression *saved = m_currentExpr;
         m_currentExpr = a->expression;
@@ -782,17 +1055,15 @@ void Run::placeWithSplit(BandInstance &inst, double x)
     m_y += inst.height - offset;
 }
 
-void Run::put(const BandInstance &inst, double x, double y, size_t first)
+void Run::placeItems(const BandInstance &inst, double x, double y, std::vector<DisplayItem> &items)
 {
-    if (m_countOnly)
-        return;
     const QPointF d(x, y);
     const int polygonBase = int(m_current.polygons.size());
     for (const QPolygonF &p : inst.polygons)
         m_current.polygons.push_back(p.translated(d));
-    m_current.items.reserve(m_current.items.size() + inst.items.size());
-    for (size_t i = first; i < inst.items.size(); ++i) {
-        DisplayItem item = inst.items[i];
+    items.reserve(items.size() + inst.items.size());
+    for (const DisplayItem &source : inst.items) {
+        DisplayItem item = source;
         if (item.angle != 0)
             item.pivot += d;
         else
@@ -801,7 +1072,36 @@ void Run::put(const BandInstance &inst, double x, double y, size_t first)
             item.clip.translate(d);
         if (item.kind == ItemKind::Polygon && item.index >= 0)
             item.index += polygonBase;
-        m_current.items.push_back(std::move(item));
+        items.push_back(std::move(item));
+    }
+}
+
+void Run::put(const BandInstance &inst, double x, double y)
+{
+    if (m_countOnly)
+        return;
+    placeItems(inst, x, y, m_current.items);
+}
+
+void Run::putPageEndObjects(const BandInstance &inst, const std::vector<int> &itemCounts, double x, double y)
+{
+    if (m_countOnly)
+        return;
+    std::vector<DisplayItem> items;
+    placeItems(inst, x, y, items);
+    // The sheet starts with the items of the objects evaluated when it started.
+    size_t at = 0;
+    size_t next = 0;
+    for (size_t i = 0; i < itemCounts.size() && i < m_pageObjectItems.size(); ++i) {
+        const size_t n = size_t(itemCounts[i]);
+        if (n > 0) {
+            m_current.items.insert(m_current.items.begin() + qsizetype(at),
+                                   std::make_move_iterator(items.begin() + qsizetype(next)),
+                                   std::make_move_iterator(items.begin() + qsizetype(next + n)));
+            next += n;
+            at += n;
+        }
+        at += size_t(m_pageObjectItems[i]);
     }
 }
 

@@ -392,6 +392,7 @@ void Compiler::compilePage(const TemplateObject &p)
     }
     page->endlessHeight = flag(p, EndlessHeight);
     page->resetPageNumbers = flag(p, ResetPageNumbers);
+    page->printOnPreviousPage = flag(p, PrintOnPreviousPage);
     page->columns = std::max(1, integer(p, Columns));
     page->columnWidth = number(p, ColumnWidth);
     const double printable = paper.width() - page->leftMargin - page->rightMargin;
@@ -452,6 +453,7 @@ std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind k
     band->stretched = flag(o, BandStretched);
     band->startNewPage = flag(o, StartNewPage);
     band->keepTogether = flag(o, KeepTogether);
+    band->keepChild = flag(o, KeepChild);
     band->printOnFirstPage = flag(o, PrintOnFirstPage);
     band->printOnLastPage = flag(o, PrintOnLastPage);
     band->reprintOnNewPage = flag(o, ReprintOnNewPage);
@@ -464,6 +466,7 @@ std::unique_ptr<CBand> Compiler::compileBand(const TemplateObject &o, BandKind k
     if (isDataKind(kind)) {
         band->level = dataLevel(kind);
         band->rowCount = std::max(0, integer(o, RowCount));
+        band->keepFooter = flag(o, KeepFooter);
         band->dataset = resolveDataset(o, &band->datasetName, &band->unknownDataset);
         band->columns = std::max(1, integer(o, Columns));
         band->columnWidth = number(o, ColumnWidth);
@@ -854,6 +857,10 @@ void Compiler::registerExpression(const Expression *e, CBand &band, CObject *obj
             object->usesPlacement = true;
         if (e->usesTotalPages())
             object->usesTotalPages = true;
+        if (band.kind == BandKind::PageObjects && (object->usesPlacement || e->usesLine())) {
+            object->atPageEnd = true;
+            page.pageObjectsAtEnd = true;
+        }
     }
     if (e->usesPage() || e->usesTotalPages() || !e->aggregates().isEmpty())
         band.usesPlacement = true;

@@ -142,6 +142,9 @@ struct CObject {
     // Whether the object's values depend on where it lands (Page#, TotalPages#, totals).
     bool usesPlacement = false;
     bool usesTotalPages = false;
+    // An object outside bands that shows its page as it ends (Page#, TotalPages#, Line#,
+    // totals): evaluated when the page is finished.
+    bool atPageEnd = false;
     // Per run: the last text (SuppressRepeated).
     QString lastText;
 };
@@ -161,6 +164,8 @@ struct CBand {
     bool stretched = false;
     bool startNewPage = false;
     bool keepTogether = false;
+    bool keepChild = false;  // the band and its child bands print on one page
+    bool keepFooter = false; // data bands: the last row goes to the next page with the footer
     bool printOnFirstPage = true;
     bool printOnLastPage = true;
     bool reprintOnNewPage = false;
@@ -208,6 +213,7 @@ struct CPage {
     double leftMargin = 10, rightMargin = 10, topMargin = 10, bottomMargin = 10; // mm
     bool endlessHeight = false;
     bool resetPageNumbers = false; // Page# and TotalPages# count from this page's first sheet
+    bool printOnPreviousPage = false; // starts below the previous page's last band, on its sheet
     int columns = 1;
     std::vector<double> columnPositions; // mm from the left margin
     double columnWidth = 0;             // mm
@@ -221,6 +227,7 @@ struct CPage {
     CBand *columnFooter = nullptr;
     CBand *overlay = nullptr;
     CBand *pageObjects = nullptr;
+    bool pageObjectsAtEnd = false; // some of them are evaluated when the page ends
     std::vector<CBand *> masters; // top-level data bands in design order
     // A page with a dataset repeats for each of its rows.
     QString datasetName;

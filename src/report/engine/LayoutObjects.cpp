@@ -190,9 +190,11 @@ QString Run::objectValueText(CObject &o, QVariant *value)
     return generalForm(v);
 }
 
-BandInstance Run::evaluateBand(CBand &band)
+BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCounts)
 {
     BandInstance inst;
+    if (itemCounts)
+        itemCounts->assign(band.objects.size(), 0);
     // Measuring (KeepTogether) looks ahead without running the script's events.
     ScriptBridge *script = m_measuring ? nullptr : m_script.get();
     if (script && !script->beginBand(band))
@@ -208,6 +210,8 @@ BandInstance Run::evaluateBand(CBand &band)
     const bool aligns = band.kind != BandKind::PageObjects;
 
     for (CObject &o : band.objects) {
+        if (part != Part::All && o.atPageEnd != (part == Part::PageEnd))
+            continue;
         if (script)
             script->beforePrint(o);
         if (!o.visible)
@@ -356,6 +360,7 @@ BandInstance Run::evaluateBand(CBand &band)
 
     for (Placed &p : placed) {
         CObject &o = *p.o;
+        const size_t itemsBefore = inst.items.size();
         emitShadow(o, p.r, inst);
         switch (o.kind) {
         case ObjectKind::Memo:
@@ -381,6 +386,8 @@ BandInstance Run::evaluateBand(CBand &band)
             emitPlaceholder(o, p.r, o.rawText, inst);
             break;
         }
+        if (itemCounts)
+            (*itemCounts)[size_t(&o - band.objects.data())] = int(inst.items.size() - itemsBefore);
     }
     return inst;
 }

@@ -47,7 +47,8 @@ private:
     friend class ScriptBridge; // the report script prints bands and starts pages
 
     // --- page flow (Layout.cpp)
-    void runPage(CPage &page);
+    // `next`: the page that follows (PrintOnPreviousPage may start it on this page's sheet).
+    void runPage(CPage &page, const CPage *next);
     void runPageBody(CPage &page);
     void startPage(bool firstOfPage);
     void finishPage(bool last);
@@ -56,22 +57,53 @@ private:
     double columnOffset() const;
     double areaLeft() const;
     void printDataBand(CBand &band);
-    // The row's entry in the outline, -1 when it made none.
-    int printRow(CBand &band);
+    // The row's entry in the outline, -1 when it made none. `lastRow`: no row of the band
+    // follows (only known, and only needed, for KeepFooter).
+    int printRow(CBand &band, bool lastRow);
     void printFlow(CBand &band, double reserve, CBand *countFor);
+    // A flowing band and then its child bands. `reserve` is what must fit below the band
+    // and its children; KeepChild (or `keepChildren`) keeps the children with the band.
+    // The band's outline entry, as printFlow leaves it in m_lastOutline.
+    int printBand(CBand &band, double reserve, CBand *countFor, bool keepChildren = false);
     void printFixed(CBand &band, double x, double y);
     void placeWithSplit(BandInstance &inst, double x);
-    void put(const BandInstance &inst, double x, double y, size_t first = 0);
+    void put(const BandInstance &inst, double x, double y);
+    // Appends the items of `inst`, moved to (x, y) on the sheet, to `items`; their polygons
+    // go to the sheet's.
+    void placeItems(const BandInstance &inst, double x, double y, std::vector<DisplayItem> &items);
+    // The page's objects outside bands that show the page as it ends, each put among the
+    // others at its place in their order (m_pageObjectItems).
+    void putPageEndObjects(const BandInstance &inst, const std::vector<int> &itemCounts, double x, double y);
     void countRow(CBand &band);
     void reprintHeaders();
-    void openGroup(CBand &band, size_t index);
+    void openGroup(CBand &band, size_t index, double reserve);
     void closeGroup(CBand &band, size_t index);
     bool detailsEmpty(const CBand &band) const;
+    // Whether the row at the cursor prints (its filter holds, it has details or need not).
+    bool rowPrints(CBand &band);
+    bool isLastRow(CBand &band, int row, int fixedRows);
+    std::vector<QVariant> groupValues(CBand &band);
+    // The first group from `from` to before `end` whose value differs (`end` when none).
+    static size_t firstChange(const std::vector<QVariant> &a, const std::vector<QVariant> &b, size_t from,
+                              size_t end);
     double keepHeight(const CBand &band) const;
-    // KeepTogether: the height of a band's detail rows, and of a group's rows from the
-    // current one on (the cursor is put back where it was).
+    // Heights as the bands will print, evaluated without running the script's events and
+    // without moving anything (cursors are put back where they were).
+    double measureBand(CBand &band);
+    double measureChildren(CBand &band);
+    double measureRow(CBand &band);
     double measureDetails(CBand &band);
-    double measureGroup(CBand &band, size_t index);
+    // A data band's output from its first row (group < 0: header, groups, rows, footer) or
+    // the group at `group` from the current row to its end (header, rows, nested groups,
+    // footer); `remaining` rows at most; stops once past `limit`.
+    double measureOutput(CBand &band, int group, int remaining, double limit);
+    // KeepTogether of groups opening at the current row from `changed` on.
+    void keepGroupTogether(CBand &band, size_t changed, bool withHeader, int remaining);
+    // PrintOnPreviousPage: whether a page that starts now continues the held sheet.
+    bool continueSheet();
+    bool canContinue(const CPage &from, const CPage &to) const;
+    void emitSheet();
+    void releaseSheet();
     bool shouldStop();
     // The band's outline entry, placed at `y` on the current page (-1: none made).
     int addOutline(CBand &band, double y);
@@ -79,7 +111,11 @@ private:
     void closeOutlineScope(CBand &band);
 
     // --- bands and objects (LayoutObjects.cpp)
-    BandInstance evaluateBand(CBand &band);
+    // `part` of a page's objects outside bands: all of them, those evaluated when the page
+    // starts, or those evaluated when it ends (CObject::atPageEnd). `itemCounts`: the items
+    // each object made, by its index in the band.
+    enum class Part { All, PageStart, PageEnd };
+    BandInstance evaluateBand(CBand &band, Part part = Part::All, std::vector<int> *itemCounts = nullptr);
     QVariant evaluate(const Expression &e, const QString &where);
     QString memoText(CObject &o);
     QString expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros);
@@ -145,6 +181,20 @@ private:
     double m_columnTop = 0;
     std::vector<CBand *> m_reprint;
     bool m_inReprint = false;
+    double m_columnsBottom = 0; // the lowest y the sheet's earlier columns reached
+    std::vector<int> m_pageObjectItems; // the items of each object outside bands at the sheet's start
+    // Line# of the last row placed on the page: what objects evaluated at the page's end see.
+    int m_pageLine = 0;
+    // PrintOnPreviousPage: the sheet a page ended on stays open when the next page starts
+    // on it (m_holdLast); that page then flows from below its last band to above its page
+    // footer, and the sheet's header, footer and objects outside bands stay the first page's.
+    bool m_holdLast = false;
+    bool m_sheetHeld = false;
+    bool m_continued = false; // the current sheet was started by an earlier page
+    double m_heldY = 0;
+    double m_heldBottom = 0;
+    double m_heldDataTop = 0;
+    CPage *m_heldPage = nullptr;
     // Band columns (labels): the row being filled.
     CBand *m_labelBand = nullptr;
     int m_labelColumn = 0;

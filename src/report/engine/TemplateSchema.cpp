@@ -16,10 +16,10 @@ constexpr const Property *kReport[] = {&Name, &ReportName, &ScriptLanguage, &Scr
                                        &IsFMXReport, &OnStartReport};
 
 constexpr const Property *kReportPage[] = {
-    &Name,         &PaperWidth,  &PaperHeight, &PaperSize,   &Orientation,     &LeftMargin,    &RightMargin,
-    &TopMargin,    &BottomMargin, &Columns,    &ColumnWidth, &ColumnPositions, &EndlessHeight, &ResetPageNumbers, &DataSet,
-    &DataSetName,  &FontName,    &FontHeight,  &FontStyle,   &FontColor,       &FontCharset,   &OnBeforePrint,
-    &OnAfterPrint,
+    &Name,          &PaperWidth,  &PaperHeight,      &PaperSize,           &Orientation, &LeftMargin,
+    &RightMargin,   &TopMargin,   &BottomMargin,     &Columns,             &ColumnWidth, &ColumnPositions,
+    &EndlessHeight, &ResetPageNumbers, &PrintOnPreviousPage, &DataSet,     &DataSetName, &FontName,
+    &FontHeight,    &FontStyle,   &FontColor,        &FontCharset,         &OnBeforePrint, &OnAfterPrint,
 };
 
 constexpr const Property *kDialogPage[] = {&Name,        &Caption,      &Left,    &Top, &Width, &Height,
@@ -27,17 +27,19 @@ constexpr const Property *kDialogPage[] = {&Name,        &Caption,      &Left,  
 
 constexpr const Property *kDataPage[] = {&Name, &Left, &Top, &Width, &Height};
 
-#define KOVRA_BAND_COMMON                                                                                       \
-    &Name, &Left, &Top, &Width, &Height, &Visible, &BandStretched, &StartNewPage, &KeepTogether, &AllowSplit,  \
-        &Child, &OutlineText, &ParentFont, &FontName, &FontHeight, &FontStyle, &FontColor, &FontCharset,       \
-        &Color, &FillBackColor, &FrameTyp, &FrameWidth, &FrameColor, &FrameStyle, &OnBeforePrint, &OnAfterPrint
+#define KOVRA_BAND_COMMON                                                                                  \
+    &Name, &Left, &Top, &Width, &Height, &Visible, &BandStretched, &StartNewPage, &KeepTogether, &KeepChild,  \
+        &AllowSplit, &Child, &OutlineText, &ParentFont, &FontName, &FontHeight, &FontStyle, &FontColor,     \
+        &FontCharset, &Color, &FillBackColor, &FrameTyp, &FrameWidth, &FrameColor, &FrameStyle,            \
+        &OnBeforePrint, &OnAfterPrint
 
 constexpr const Property *kBand[] = {KOVRA_BAND_COMMON};
 constexpr const Property *kPageBand[] = {KOVRA_BAND_COMMON, &PrintOnFirstPage, &PrintOnLastPage};
 constexpr const Property *kHeaderBand[] = {KOVRA_BAND_COMMON, &ReprintOnNewPage};
 constexpr const Property *kGroupHeaderBand[] = {KOVRA_BAND_COMMON, &ReprintOnNewPage, &Condition};
 constexpr const Property *kDataBand[] = {KOVRA_BAND_COMMON, &DataSet,     &DataSetName, &RowCount,   &PrintIfDetailEmpty,
-                                         &Filter,           &Columns,     &ColumnWidth, &ColumnGap,  &OnAfterData};
+                                         &Filter,           &Columns,     &ColumnWidth, &ColumnGap,  &KeepFooter,
+                                         &OnAfterData};
 #undef KOVRA_BAND_COMMON
 
 // What every report object has: its place, how it moves, its frame and fill, its events.

@@ -244,6 +244,8 @@ inline constexpr Property CheckColor = colour(u"CheckColor", u"0", 0);
 inline constexpr Property BandStretched = boolean(u"Stretched", false);
 inline constexpr Property StartNewPage = boolean(u"StartNewPage", false);
 inline constexpr Property KeepTogether = boolean(u"KeepTogether", false);
+inline constexpr Property KeepChild = boolean(u"KeepChild", false);   // the band with its child bands
+inline constexpr Property KeepFooter = boolean(u"KeepFooter", false); // data bands: the last row with the footer
 inline constexpr Property AllowSplit = boolean(u"AllowSplit", false);
 inline constexpr Property Child = text(u"Child");
 inline constexpr Property OutlineText = expression(u"OutlineText");
@@ -269,6 +271,7 @@ inline constexpr Property BottomMargin = length(u"BottomMargin", u"10", 10);
 inline constexpr Property ColumnPositions = text(u"ColumnPositions.Text");
 inline constexpr Property EndlessHeight = boolean(u"EndlessHeight", false);
 inline constexpr Property ResetPageNumbers = boolean(u"ResetPageNumbers", false);
+inline constexpr Property PrintOnPreviousPage = boolean(u"PrintOnPreviousPage", false);
 // Dialog pages and controls.
 inline constexpr Property Caption = text(u"Caption");
 inline constexpr Property ClientWidth = length(u"ClientWidth");

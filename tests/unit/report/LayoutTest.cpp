@@ -557,6 +557,193 @@ TEST(Layout, KeepTogetherMovesAGroupThatFitsOnANewPage)
     EXPECT_EQ(QStringLiteral("End A"), pageLines(r.pdf, 0).last());
 }
 
+TEST(Layout, KeepChildMovesABandWithItsChildBands)
+{
+    // A row of 40 px with two child bands of 100 px: four rows fill 960 px of the page; the
+    // fifth row would fit there, its children would not, so the row and both children go
+    // to the next page together. The footer's child follows the footer.
+    const Rendered r = renderFixture(QStringLiteral("keep-child.fr3"), rowsJson(6));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(2u, r.pdf.pages.size());
+    for (int i = 1; i <= 6; ++i) {
+        const QString item = QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'));
+        const PdfWord *row = r.pdf.first(item);
+        const PdfWord *note = r.pdf.first(QStringLiteral("note-") + item);
+        const PdfWord *more = r.pdf.first(QStringLiteral("more-") + item);
+        ASSERT_TRUE(row && note && more) << qPrintable(item);
+        EXPECT_EQ(i <= 4 ? 0 : 1, row->page) << qPrintable(item);
+        EXPECT_EQ(row->page, note->page) << qPrintable(item);
+        EXPECT_EQ(row->page, more->page) << qPrintable(item);
+    }
+    EXPECT_EQ(QStringLiteral("R005"), pageLines(r.pdf, 1).first());
+    EXPECT_EQ((QStringList{QStringLiteral("End"), QStringLiteral("Closing note")}), pageLines(r.pdf, 1).mid(6));
+}
+
+TEST(Layout, KeepFooterTakesTheLastRowAlongWithTheFooter)
+{
+    // Rows of 40 px and a 100 px footer on a page with 1047 px for data.
+    struct Case {
+        int rows;
+        QStringList lastPage;
+    };
+    const Case cases[] = {
+        {22, {}}, // all on one page: 880 + 100 px
+        {25, {QStringLiteral("R025"), QStringLiteral("Total 25")}},
+        {26, {QStringLiteral("R026"), QStringLiteral("Total 26")}},
+        {50, {QStringLiteral("R050"), QStringLiteral("Total 50")}},
+    };
+    for (const Case &c : cases) {
+        const Rendered r = renderFixture(QStringLiteral("keep-footer.fr3"), rowsJson(c.rows));
+        EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+        const QStringList all = allLines(r.pdf);
+        ASSERT_EQ(c.rows + 1, all.size()) << c.rows << " rows: " << qPrintable(all.join(u'|'));
+        EXPECT_EQ(QStringLiteral("Total %1").arg(c.rows), all.last());
+        if (c.lastPage.isEmpty()) {
+            EXPECT_EQ(1u, r.pdf.pages.size()) << c.rows << " rows";
+        } else {
+            ASSERT_GE(r.pdf.pages.size(), 2u) << c.rows << " rows";
+            EXPECT_EQ(c.lastPage, pageLines(r.pdf, int(r.pdf.pages.size()) - 1)) << c.rows << " rows";
+        }
+    }
+}
+
+TEST(Layout, KeepTogetherKeepsNestedGroupsWholeAndStartsLongOnesOnANewPage)
+{
+    // Groups of parts: A (one part of 11 rows, 540 px) leaves 507 px on the first page; B
+    // (two parts of 5 rows, 550 px with the parts' headers and footers) fits on a page but
+    // not there; C (one part of 30 rows, 1300 px) fits on no page: it starts on a page of its
+    // own and breaks there.
+    std::vector<QStringList> rows;
+    auto add = [&](const QString &category, const QString &part, int count) {
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({category, part, QStringLiteral("%1%2-%3").arg(category.toLower(), part).arg(i, 2, 10, QLatin1Char('0'))});
+    };
+    add(QStringLiteral("A"), QStringLiteral("1"), 11);
+    add(QStringLiteral("B"), QStringLiteral("1"), 5);
+    add(QStringLiteral("B"), QStringLiteral("2"), 5);
+    add(QStringLiteral("C"), QStringLiteral("1"), 30);
+    const Rendered r = renderFixture(
+        QStringLiteral("keep-together-nested.fr3"),
+        masterDataJson({QStringLiteral("category"), QStringLiteral("part"), QStringLiteral("item")}, rows));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(4u, r.pdf.pages.size());
+    const QStringList first = pageLines(r.pdf, 0);
+    const QStringList second = pageLines(r.pdf, 1);
+    const QStringList third = pageLines(r.pdf, 2);
+    const QStringList fourth = pageLines(r.pdf, 3);
+    EXPECT_EQ(QStringLiteral("Group A"), first.first());
+    EXPECT_EQ(QStringLiteral("End A"), first.last());
+    EXPECT_EQ((QStringList{QStringLiteral("Group B"), QStringLiteral("Part 1")}), second.mid(0, 2));
+    EXPECT_EQ(16, second.size()) << qPrintable(second.join(u'|')); // B whole: 2 + 2 parts of 7
+    EXPECT_EQ(QStringLiteral("End B"), second.last());
+    EXPECT_EQ(QStringLiteral("Group C"), third.first());
+    EXPECT_FALSE(fourth.isEmpty());
+    EXPECT_EQ(QStringLiteral("End C"), fourth.last());
+    // C's rows run on from one page to the next, none lost.
+    int c = 0;
+    for (const QString &line : third + fourth) {
+        if (line.startsWith(QStringLiteral("c1-")))
+            EXPECT_EQ(QStringLiteral("c1-%1").arg(++c, 2, 10, QLatin1Char('0')), line);
+    }
+    EXPECT_EQ(30, c);
+}
+
+TEST(Layout, AHeaderMovesWithTheGroupHeadersAndTheStretchedRowBelowIt)
+{
+    // A 900 px band leaves 147 px: the header (30) and the group header (30) fit there, and
+    // so does the row at its designed 20 px, but the row stretches to ten lines. The headers
+    // go to the next page with it rather than stay alone.
+    QStringList body;
+    for (int i = 1; i <= 10; ++i)
+        body.append(QStringLiteral("line%1").arg(i));
+    const Rendered r = renderFixture(QStringLiteral("header-keeps-stretched-row.fr3"),
+                                     masterDataJson({QStringLiteral("category"), QStringLiteral("item")},
+                                                    {{QStringLiteral("Fruit"), body.join(u'\n')}}));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(2u, r.pdf.pages.size());
+    EXPECT_EQ(QStringList{QStringLiteral("Cover")}, pageLines(r.pdf, 0));
+    const QStringList second = pageLines(r.pdf, 1);
+    ASSERT_EQ(12, second.size()) << qPrintable(second.join(u'|'));
+    EXPECT_EQ((QStringList{QStringLiteral("Caption"), QStringLiteral("Group Fruit"), QStringLiteral("line1")}),
+              second.mid(0, 3));
+}
+
+TEST(Layout, PrintOnPreviousPageContinuesTheLastSheet)
+{
+    // The second page (a title and three rows, with its own page header and footer) starts
+    // below the first page's last row when its title fits there; the sheet keeps the first
+    // page's header and footer, and what does not fit goes on to a sheet of the second page.
+    auto rows = [](int from, int to) {
+        QStringList lines;
+        for (int i = from; i <= to; ++i)
+            lines.append(QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')));
+        return lines;
+    };
+    const QString head1 = QStringLiteral("FirstHead"), head2 = QStringLiteral("SecondHead");
+    struct Case {
+        int rows;
+        std::vector<QStringList> sheets;
+    };
+    const Case cases[] = {
+        {5,
+         {QStringList{head1} + rows(1, 5)
+          + QStringList{QStringLiteral("Appendix on 1"), QStringLiteral("Extra1"), QStringLiteral("Extra2"),
+                        QStringLiteral("Extra3"), QStringLiteral("FirstFoot 1")}}},
+        {22,
+         {QStringList{head1} + rows(1, 22)
+              + QStringList{QStringLiteral("Appendix on 1"), QStringLiteral("Extra1"), QStringLiteral("FirstFoot 1")},
+          {head2, QStringLiteral("Extra2"), QStringLiteral("Extra3"), QStringLiteral("SecondFoot 2")}}},
+        {24,
+         {QStringList{head1} + rows(1, 24) + QStringList{QStringLiteral("FirstFoot 1")},
+          {QStringLiteral("Appendix on 2"), head2, QStringLiteral("Extra1"), QStringLiteral("Extra2"),
+           QStringLiteral("Extra3"), QStringLiteral("SecondFoot 2")}}},
+    };
+    for (const Case &c : cases) {
+        const Rendered r = renderFixture(QStringLiteral("print-on-previous-page.fr3"), rowsJson(c.rows));
+        EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+        ASSERT_EQ(c.sheets.size(), r.pdf.pages.size()) << c.rows << " rows";
+        for (size_t p = 0; p < c.sheets.size(); ++p)
+            EXPECT_EQ(c.sheets[p], pageLines(r.pdf, int(p))) << c.rows << " rows, sheet " << p;
+    }
+    // The second page's title sits right below the first page's last row.
+    const Rendered r = renderFixture(QStringLiteral("print-on-previous-page.fr3"), rowsJson(5));
+    const PdfWord *last = r.pdf.first(QStringLiteral("R005"));
+    const PdfWord *title = r.pdf.first(QStringLiteral("Appendix"));
+    ASSERT_TRUE(last && title);
+    EXPECT_NEAR(40 * kPtPerPx, title->yMin - last->yMin, 1.0);
+}
+
+TEST(Layout, ObjectsOutsideBandsShowTheirPageAsItEnds)
+{
+    // A memo placed on the page shows the page's last row number and the total of the rows
+    // on the page: 24 rows of 40 px fit above the page footer. Two fixed texts beside it
+    // print as ever. The page footer sees the same last row.
+    const Rendered r = renderFixture(QStringLiteral("objects-on-page-totals.fr3"), rowsJson(60));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(3u, r.pdf.pages.size());
+    const QString expected[] = {
+        QStringLiteral("last 24 sum 24 page 1/3"),
+        QStringLiteral("last 48 sum 24 page 2/3"),
+        QStringLiteral("last 60 sum 12 page 3/3"),
+    };
+    const int lastRow[] = {24, 48, 60};
+    for (int p = 0; p < 3; ++p) {
+        const QStringList lines = pageLines(r.pdf, p);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ((QStringList{expected[p] + QStringLiteral(" Confidential"),
+                               QStringLiteral("footer %1 Copy").arg(lastRow[p])}),
+                  lines.mid(lines.size() - 2))
+            << "page " << p;
+        EXPECT_EQ(wordCountOnPage(r.pdf, p, QStringLiteral("R")), lines.size() - 2) << "page " << p;
+        // Drawn behind the bands, in the order the page holds them.
+        const auto &items = r.report.pages[size_t(p)].items;
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ((QStringList{QStringLiteral("Confidential"), expected[p], QStringLiteral("Copy")}),
+                  (QStringList{items[0].text, items[1].text, items[2].text}))
+            << "page " << p;
+    }
+}
+
 TEST(Layout, ChildBandFollowsItsBand)
 {
     const QString json = masterDataJson({QStringLiteral("item")}, {{QStringLiteral("Apple")}, {QStringLiteral("Pear")}});
