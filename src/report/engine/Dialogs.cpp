@@ -171,8 +171,9 @@ void readControls(const TemplateObject &parent, int parentIndex, const TemplateF
             c.listField = o.text(u"ListField");
             break;
         case DialogControlKind::DateEdit: {
+            // Time left out: the time of day is Date's fraction.
             const QDateTime date = dateTimeNumber(o, u"Date");
-            const QDateTime time = dateTimeNumber(o, u"Time");
+            const QDateTime time = o.has(u"Time") ? dateTimeNumber(o, u"Time") : date;
             c.dateTime = makeDateTime(date.isValid() ? date.date() : QDate(), time.isValid() ? time.time() : QTime(0, 0));
             break;
         }
