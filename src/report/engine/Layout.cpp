@@ -936,8 +936,8 @@ void addDialogDiagnostics(const CReport &report, const PrepareOptions &options, 
     }
     for (const DialogPage &page : report.dialogPages) {
         out.diagnostics.push_back({Severity::Warning, page.name, QString(),
-                                   QStringLiteral("the dialog page was skipped (no one to answer it here: the report "
-                                                  "takes its values from the report variables)")});
+                                   QStringLiteral("the dialog page was skipped (dialogs are shown only by the client: "
+                                                  "the report takes its values from the report variables)")});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DialogPageForm.h"
 
 #include "Fonts.h"
+#include "Format.h"
 #include "TMultilanguage.h"
 
 #include <QCheckBox>
@@ -183,6 +184,13 @@ QWidget *TfrxDialogForm::makeWidget(int index, QWidget *parent)
     case DialogControlKind::DateEdit: {
         auto *date = new QDateEdit(parent);
         date->setCalendarPopup(true);
+        // The short date of the reports' display formats (numeric, the whole year), as
+        // narrow as the templates' date edits are drawn for.
+        const engine::FormatSettings &settings = engine::FormatSettings::current();
+        QString format;
+        for (const QChar ch : settings.shortDateFormat)
+            format += ch == u'm' ? QChar(u'M') : ch == u'/' ? settings.dateSeparator : ch;
+        date->setDisplayFormat(format);
         w = date;
         break;
     }
