@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 
 using namespace kovra;
 using namespace kovra::test;
@@ -72,7 +71,7 @@ T *child(QWidget *form, const char *name)
 TEST(DialogPages, TheUserFillsThePageAndThePreviewShowsTheAnswers)
 {
     auto job = templateJob(ReportMode::Preview, false, fixture("dialog-page.fr3"));
-    QString shownEdit, regionLabel, title, pngPath;
+    QString shownEdit, regionLabel, title;
     bool modal = false, reportWindow = false;
     auto watchDialog = whenShown<TfrxDialogForm>([&](TfrxDialogForm *f) {
         modal = f->isModal();
@@ -88,8 +87,6 @@ TEST(DialogPages, TheUserFillsThePageAndThePreviewShowsTheAnswers)
         combo->setCurrentIndex(1);
         Q_EMIT combo->activated(1);
         regionLabel = child<QLabel>(f, "Label2")->text();
-        pngPath = sandbox() + QStringLiteral("/dialog-page.png");
-        f->grab().save(pngPath);
         child<QPushButton>(f, "OkButton")->click();
     });
     QString previewText;
@@ -108,7 +105,6 @@ TEST(DialogPages, TheUserFillsThePageAndThePreviewShowsTheAnswers)
     EXPECT_TRUE(previewText.contains(QStringLiteral("Since: 2026-04-01"))) << qPrintable(previewText);
     EXPECT_TRUE(previewText.contains(QStringLiteral("Region: South (1)"))) << qPrintable(previewText);
     EXPECT_FALSE(previewText.contains(QStringLiteral("Note shown"))) << qPrintable(previewText);
-    std::cout << "dialog page: " << qPrintable(pngPath) << std::endl;
 }
 
 // Cancel, Escape and the window's close button stop the job: no preview, no print, no
@@ -201,8 +197,5 @@ TEST(DialogPages, TheCorpusPageIsLaidOutAsStored)
     const auto translators = form.findChildren<TMultilanguage *>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(1, translators.size());
     EXPECT_EQ(QStringLiteral("frxDialogForm"), translators.first()->section());
-    const QString png = sandbox() + QStringLiteral("/corpus-04-dialog.png");
-    form.grab().save(png);
-    std::cout << "corpus dialog: " << qPrintable(png) << std::endl;
     form.reject();
 }
