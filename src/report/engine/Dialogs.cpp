@@ -120,7 +120,8 @@ void readControls(const TemplateObject &parent, int parentIndex, const TemplateF
         c.enabled = o.boolean(u"Enabled", true);
         c.caption = o.text(u"Caption");
         c.hint = o.text(u"Hint");
-        c.font = o.boolean(u"ParentFont", true) && !o.has(u"Font.Name") ? parentFont : o.font(parentFont);
+        // As memos do: a control takes its page's (or group's) font unless ParentFont is False.
+        c.font = o.boolean(u"ParentFont", true) ? parentFont : o.font(parentFont);
         c.colour = o.colour(u"Color", TemplateColour::transparent());
         c.events = eventsOf(o);
         c.readOnly = o.boolean(u"ReadOnly", false);
