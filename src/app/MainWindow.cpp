@@ -576,8 +576,9 @@ void TFrmKovraERP::FrPrint(std::shared_ptr<ReportJob> job)
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, job, runner] {
         watcher->deleteLater();
         QString error = watcher->result();
-        const bool silentPrint = job->mode == ReportMode::Print && job->silent;
-        if (error.isEmpty() && !silentPrint && !FClosing)
+        // A silent print is done on the worker unless its dialog pages need this thread.
+        const bool printed = job->mode == ReportMode::Print && job->silent && !job->needsWindows;
+        if (error.isEmpty() && !printed && !FClosing)
             error = runner->show(*job, m_options.client.serviceOnly ? nullptr : this);
         finishReportJob(error);
     });

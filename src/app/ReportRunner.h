@@ -19,9 +19,11 @@ public:
     // default printer without a dialog. Returns "" on success, else the message for the user.
     virtual QString work(ReportJob &job) = 0;
 
-    // Main thread, after work() succeeded, for every job but a silent print: shows the
-    // print dialog and prints, the preview, or the designer, modally, owned by `parent`.
-    // Returns "" on success, else the message for the user.
+    // Main thread, after work() succeeded, for every job but a silent print that work()
+    // finished (one whose template has dialog pages sets job.needsWindows and is asked and
+    // printed here): shows the print dialog and prints, the preview, or the designer,
+    // modally, owned by `parent`. Returns "" on success or when the user cancelled
+    // (job.cancelled), else the message for the user.
     virtual QString show(ReportJob &job, QWidget *parent) = 0;
 };
 

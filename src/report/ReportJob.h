@@ -30,6 +30,14 @@ struct ReportJob {
     std::unique_ptr<ImageResolver> images;  // used by `data` for image fields
     std::unique_ptr<ReportData> data;       // the five datasets
     ReportTemplate reportTemplate;          // the loaded template
+
+    // Set while the job runs:
+    // The user stopped the job (a dialog page of the template, the print dialog, the
+    // progress window): nothing more was printed or shown, and that is no failure.
+    bool cancelled = false;
+    // The worker step left a silent print to the GUI step: its template asks questions in
+    // dialog pages first, and windows are shown on the GUI thread only.
+    bool needsWindows = false;
 };
 
 // The receiver of prepared reports (the main window).

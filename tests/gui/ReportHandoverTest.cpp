@@ -66,6 +66,9 @@ public:
         seen.append({job.mode, job.silent, job.etrId, QThread::currentThread() == qApp->thread(), false});
         if (!job.data && job.etrId == QStringLiteral("fail-work"))
             return QStringLiteral("No default printer is set up.");
+        // A silent print whose template asks questions first.
+        if (job.etrId == QStringLiteral("needs-windows"))
+            job.needsWindows = true;
         if (job.data)
             masterRows = job.data->masterData().rowCount();
         return QString();
@@ -132,6 +135,27 @@ TEST(ReportHandover, JobsFromServiceThreadsAreHandledInOrderWithWorkOffTheMainTh
     EXPECT_TRUE(runner->seen[3].showOnMainThread); // the print dialog
     EXPECT_TRUE(failures.isEmpty());
     EXPECT_TRUE(waitFor([&] { return window->browser()->hasFocus() || window->browser()->focusProxy()->hasFocus(); }));
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+// A silent print whose dialog pages need the main thread is finished there; other silent
+// prints never reach it.
+TEST(ReportHandover, ASilentPrintThatNeedsWindowsIsFinishedOnTheMainThread)
+{
+    auto runner = std::make_shared<RecordingRunner>();
+    auto options = windowOptions(demo().url(QStringLiteral("/ac/gui-title.html")));
+    options.reports = runner;
+    auto window = openWindow(options);
+    ASSERT_TRUE(waitLoaded(*window));
+    int finished = 0;
+    QObject::connect(window.get(), &TFrmKovraERP::reportFinished, [&](const QString &) { ++finished; });
+    window->submit(job(ReportMode::Print, true, QStringLiteral("needs-windows")));
+    window->submit(job(ReportMode::Print, true, QStringLiteral("plain")));
+    ASSERT_TRUE(waitFor([&] { return finished == 2; }));
+    ASSERT_EQ(2, runner->seen.size());
+    EXPECT_EQ(QStringLiteral("needs-windows"), runner->seen[0].etrId);
+    EXPECT_TRUE(runner->seen[0].showOnMainThread);
+    EXPECT_FALSE(runner->seen[1].showOnMainThread);
     EXPECT_TRUE(closeWindow(*window));
 }
 

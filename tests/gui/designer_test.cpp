@@ -3,10 +3,12 @@
 #include "DesignerForm.h"
 #include "DesignerSurface.h"
 #include "DialogForms.h"
+#include "DialogPageForm.h"
 #include "Engine.h"
 #include "Render.h"
 #include "ErpClient.h"
 #include "Error.h"
+#include "PreviewForm.h"
 #include "PublicU.h"
 #include "ReportWindows.h"
 #include "TMultilanguage.h"
@@ -21,6 +23,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabBar>
 #include <QListWidget>
 #include <QTableWidget>
@@ -525,6 +528,46 @@ TEST(Designer, AnObjectDroppedOnAnotherBandMovesIntoIt)
         form->undoStack()->redo();
         EXPECT_EQ(moved, form->templateText()) << c.object;
         EXPECT_EQ(QString::fromLatin1(c.band), form->report().root()->findObject(name)->parent()->name());
+    }
+}
+
+// The designer's preview runs the report as its users will: its dialog pages first. A
+// cancelled page shows no preview.
+TEST(Designer, ThePreviewAsksTheDialogPagesFirst)
+{
+    auto form = openDesigner(test::sourceDir() + QStringLiteral("tests/fixtures/engine/dialog-page.fr3"));
+    auto *preview = form->findChild<QAction *>(QStringLiteral("PreviewCmd"));
+    ASSERT_TRUE(preview);
+    for (const char *button : {"OkButton", "CancelButton"}) {
+        bool asked = false;
+        bool previewShown = false;
+        QString customer;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto *dialog = qobject_cast<kovra::ui::TfrxDialogForm *>(w); dialog && !asked) {
+                    asked = true;
+                    dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+                } else if (auto *shown = qobject_cast<TfrxPreviewForm *>(w)) {
+                    previewShown = true;
+                    for (const engine::DisplayItem &item : shown->report().pages.front().items) {
+                        if (item.kind == engine::ItemKind::Text && item.text.startsWith(QStringLiteral("Customer")))
+                            customer = item.text;
+                    }
+                    shown->reject();
+                }
+            }
+        });
+        watch.start(20);
+        preview->trigger();
+        watch.stop();
+        EXPECT_TRUE(asked) << button;
+        EXPECT_EQ(QStringLiteral("OkButton") == QLatin1String(button), previewShown) << button;
+        if (previewShown) {
+            EXPECT_EQ(QStringLiteral("Customer: Acme Ltd"), customer) << "what the page's OnShow filled in";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 // Preparation runs on any thread; it needs no GUI thread, only a QGuiApplication (fonts).
 #pragma once
 
+#include "Dialogs.h"
 #include "DisplayList.h"
 #include "Template.h"
 
@@ -50,6 +51,11 @@ struct PrepareOptions {
     // script that calls Engine.NewPage without end, say) stops there with an error that
     // names the limit; the pages made so far are kept.
     int maxPages = kDefaultMaxPages;
+    // What the user answered in the template's dialog pages (DialogRun): the report
+    // variables and script variables they set, and their controls, which the report's
+    // script can read. Null: the dialog pages are skipped with a warning and the report
+    // takes its values from `variables`.
+    std::shared_ptr<const DialogAnswers> dialogs;
 };
 
 // Receives pages as they are finished (printing or writing a PDF while preparing).
@@ -80,6 +86,8 @@ public:
 
     // Whether preparing takes two passes (TotalPages# used, or the template asks for it).
     bool twoPasses() const;
+    // Whether the template has dialog pages to show before preparing.
+    bool hasDialogs() const;
 
     // What compiling the template found (unknown datasets, skipped objects, expressions
     // that cannot be read, ...), without preparing anything.

@@ -26,6 +26,11 @@ Run::Run(CReport &report, PreparedReport &out, const PrepareOptions &options, Pa
 {
     for (auto it = options.variables.constBegin(); it != options.variables.constEnd(); ++it)
         m_hostVariables.insert(it.key().toUpper(), it.value());
+    // The dialogs' answers came after the host's values.
+    if (options.dialogs) {
+        for (auto it = options.dialogs->variables.constBegin(); it != options.dialogs->variables.constEnd(); ++it)
+            m_hostVariables.insert(it.key(), it.value());
+    }
 }
 
 void Run::problem(Severity severity, const QString &where, const QString &expression, const QString &message)
@@ -67,8 +72,16 @@ bool Run::execute()
         }
     }
     // The script's main block runs before the first page.
-    if (m_report.script)
-        m_script = std::make_unique<ScriptBridge>(*this, *m_report.script);
+    if (m_report.script) {
+        m_script = std::make_unique<ScriptBridge>(*this, *m_report.script,
+                                                  m_options.dialogs ? m_options.dialogs->pages : m_report.dialogPages);
+        // The dialogs ran after the main block: what they set wins over what it set.
+        if (m_options.dialogs) {
+            m_script->setGlobals(m_options.dialogs->globals);
+            for (auto it = m_options.dialogs->variables.constBegin(); it != m_options.dialogs->variables.constEnd(); ++it)
+                m_hostVariables.insert(it.key(), it.value());
+        }
+    }
     for (size_t i = 0; i < m_report.pages.size(); ++i) {
         if (shouldStop())
             break;
@@ -1210,10 +1223,36 @@ const std::vector<Diagnostic> &ReportEngine::templateDiagnostics() const
     return d->report.diagnostics;
 }
 
+bool ReportEngine::hasDialogs() const
+{
+    return !d->report.dialogPages.empty();
+}
+
+namespace {
+
+// What the dialog pages add to a preparation's diagnostics: what their events reported, or
+// that they were skipped.
+void addDialogDiagnostics(const CReport &report, const PrepareOptions &options, PreparedReport &out)
+{
+    if (options.dialogs) {
+        out.diagnostics.insert(out.diagnostics.end(), options.dialogs->diagnostics.begin(),
+                               options.dialogs->diagnostics.end());
+        return;
+    }
+    for (const DialogPage &page : report.dialogPages) {
+        out.diagnostics.push_back({Severity::Warning, page.name, QString(),
+                                   QStringLiteral("the dialog page was skipped (dialogs are shown only by the client: "
+                                                  "the report takes its values from the report variables)")});
+    }
+}
+
+} // namespace
+
 PreparedReport ReportEngine::prepare(const PrepareOptions &options)
 {
     PreparedReport out;
     out.diagnostics = d->report.diagnostics;
+    addDialogDiagnostics(d->report, options, out);
     const int passes = twoPasses() ? 2 : 1;
     const QDateTime now = options.now.isValid() ? options.now : currentDateTime();
     int total = 0;
@@ -1243,6 +1282,7 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &si
 {
     PreparedReport out;
     out.diagnostics = d->report.diagnostics;
+    addDialogDiagnostics(d->report, options, out);
     const int passes = twoPasses() ? 2 : 1;
     const QDateTime now = options.now.isValid() ? options.now : currentDateTime();
     int total = 0;

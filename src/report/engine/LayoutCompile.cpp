@@ -252,11 +252,10 @@ void Compiler::run()
             continue;
         if (cls->kind == schema::ClassKind::ReportPage) {
             compilePage(*child);
-        } else if (cls->kind == schema::ClassKind::DialogPage) {
-            warnOnce(QStringLiteral("dialog"), child->path(),
-                     QStringLiteral("the dialog page was skipped (dialogs are not shown yet)"));
         }
     }
+    // Dialog pages are shown before preparing (DialogRun); the run reads their controls.
+    m_report.dialogPages = readDialogPages(m_tpl);
     // Totals need every page's bands (a total may name a band of another page).
     for (auto &page : m_report.pages)
         compileTotals(*page);

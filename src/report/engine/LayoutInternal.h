@@ -3,6 +3,7 @@
 // expressions parsed once. Private to the layout units (Layout.cpp, LayoutObjects.cpp).
 #pragma once
 
+#include "Dialogs.h"
 #include "DisplayList.h"
 #include "Expression.h"
 #include "Format.h"
@@ -256,6 +257,8 @@ struct CReport {
     QHash<QString, QString> datasetAliases;   // upper-case component name -> dataset name
     bool usesTotalPages = false;
     bool doublePass = false;
+    // The dialog pages as the template designs them (the answers of a run replace them).
+    std::vector<DialogPage> dialogPages;
     // The template's script with its events bound (ScriptLayout.h); null when nothing runs.
     std::shared_ptr<ScriptSetup> script;
 };

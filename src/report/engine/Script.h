@@ -158,6 +158,9 @@ public:
 
     // A global variable or constant of the script; false when it declares none of that name.
     bool globalValue(const QString &name, QVariant &out) const;
+    // Gives a global variable a value (the answers of dialog pages carried into the run of
+    // the report); false when the script declares no variable of that name.
+    bool setGlobalValue(const QString &name, const QVariant &value);
     // Statements run by every call so far.
     qint64 statementsRun() const;
     // True once a call ran into a limit: the runner refuses further calls, since the same

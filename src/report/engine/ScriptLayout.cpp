@@ -241,6 +241,7 @@ bool appliesTo(Prop p, ScriptTarget::Kind kind)
     case ScriptTarget::Page:
         return p == Prop::Name;
     case ScriptTarget::Engine:
+    case ScriptTarget::Dialog:
         return false;
     }
     return false;
@@ -578,8 +579,8 @@ void ScriptBridge::restore(Scope scope, const CBand *band)
 
 // --- The bridge ----------------------------------------------------------------------------
 
-ScriptBridge::ScriptBridge(Run &run, ScriptSetup &setup)
-    : m_run(run), m_setup(setup), m_runner(setup.script, *this)
+ScriptBridge::ScriptBridge(Run &run, ScriptSetup &setup, const std::vector<DialogPage> &dialogs)
+    : m_run(run), m_setup(setup), m_dialogs(dialogs), m_runner(setup.script, *this)
 {
     m_scope = Scope::Run;
     ScriptFault fault;
@@ -770,6 +771,37 @@ bool ScriptBridge::globalValue(const QString &name, QVariant &out) const
     return m_runner.globalValue(name, out);
 }
 
+void ScriptBridge::setGlobals(const QHash<QString, QVariant> &globals)
+{
+    for (auto it = globals.constBegin(); it != globals.constEnd(); ++it)
+        m_runner.setGlobalValue(it.key(), it.value());
+}
+
+// A dialog page or control by name, made the first time the script names it.
+ScriptTarget *ScriptBridge::dialogTarget(const QString &name)
+{
+    const QString upper = name.toUpper();
+    if (ScriptTarget *t = m_dialogByName.value(upper))
+        return t;
+    for (size_t p = 0; p < m_dialogs.size(); ++p) {
+        const DialogPage &page = m_dialogs[p];
+        const int control = page.name.compare(name, Qt::CaseInsensitive) == 0 ? -1 : page.indexOf(name);
+        if (control < 0 && page.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        auto t = std::make_unique<ScriptTarget>();
+        t->kind = ScriptTarget::Dialog;
+        t->name = control < 0 ? page.name : page.controls[size_t(control)].name;
+        t->path = control < 0 ? page.name : page.name + u'.' + t->name;
+        t->dialogPage = int(p);
+        t->dialogControl = control;
+        ScriptTarget *raw = t.get();
+        m_dialogTargets.push_back(std::move(t));
+        m_dialogByName.insert(upper, raw);
+        return raw;
+    }
+    return nullptr;
+}
+
 // --- ScriptHost ----------------------------------------------------------------------------
 
 QVariant ScriptBridge::fieldValue(const QString &dataset, const QString &field)
@@ -794,7 +826,9 @@ QVariant ScriptBridge::aggregateValue(const AggregateCall &)
 
 ScriptObjectRef ScriptBridge::findObject(const QString &name)
 {
-    return refOf(m_setup.byName.value(name.toUpper()));
+    if (ScriptTarget *t = m_setup.byName.value(name.toUpper()))
+        return refOf(t);
+    return refOf(m_dialogs.empty() ? nullptr : dialogTarget(name));
 }
 
 ScriptTarget *ScriptBridge::targetOf(ScriptObjectRef object) const
@@ -816,6 +850,10 @@ bool ScriptBridge::getProperty(ScriptObjectRef object, const QString &property, 
     const QString upper = property.toUpper();
     if (t->kind == ScriptTarget::Engine)
         return engineProperty(upper, out);
+    if (t->kind == ScriptTarget::Dialog) {
+        DialogPage &page = m_dialogs[size_t(t->dialogPage)];
+        return dialogProperty(page, t->dialogControl < 0 ? nullptr : &page.controls[size_t(t->dialogControl)], upper, out);
+    }
     const std::optional<ScriptProperty> p = propertyNamed(upper);
     if (!p || !appliesTo(p->prop, t->kind))
         return false;
@@ -828,6 +866,11 @@ bool ScriptBridge::setProperty(ScriptObjectRef object, const QString &property, 
     if (!t)
         return false;
     const QString upper = property.toUpper();
+    if (t->kind == ScriptTarget::Dialog) {
+        DialogPage &page = m_dialogs[size_t(t->dialogPage)];
+        return setDialogProperty(page, t->dialogControl < 0 ? nullptr : &page.controls[size_t(t->dialogControl)], upper,
+                                 value);
+    }
     if (t->kind == ScriptTarget::Engine) {
         if (upper != u"CURY")
             return false;
@@ -924,13 +967,17 @@ bool ScriptBridge::engineMethod(const QString &upper, const QVariantList &argume
 bool ScriptBridge::callMethod(ScriptObjectRef object, const QString &method, const QVariantList &arguments,
                               QVariant &result)
 {
-    Q_UNUSED(result);
     ScriptTarget *t = targetOf(object);
     if (!t)
         return false;
     const QString upper = method.toUpper();
     if (t->kind == ScriptTarget::Engine)
         return engineMethod(upper, arguments);
+    if (t->kind == ScriptTarget::Dialog) {
+        DialogPage &page = m_dialogs[size_t(t->dialogPage)];
+        return callDialogMethod(page, t->dialogControl < 0 ? nullptr : &page.controls[size_t(t->dialogControl)], upper,
+                                arguments, result);
+    }
     if (t->kind != ScriptTarget::Object)
         return false;
     if (upper == u"MEMO.CLEAR" || upper == u"LINES.CLEAR") {

@@ -12,6 +12,7 @@
 // from the template.
 #pragma once
 
+#include "Dialogs.h"
 #include "DisplayList.h"
 #include "Script.h"
 #include "Template.h"
@@ -32,7 +33,7 @@ class Run;
 
 // A page, band or object of the compiled report that a script can name, or the Engine.
 struct ScriptTarget {
-    enum Kind { Page, Band, Object, Engine } kind = Object;
+    enum Kind { Page, Band, Object, Engine, Dialog } kind = Object;
     QString name;
     QString path; // for messages
     CPage *page = nullptr;
@@ -42,6 +43,9 @@ struct ScriptTarget {
     QString beforePrint;
     QString afterPrint;
     QString afterData;
+    // A dialog page (dialogControl -1) or one of its controls: indexes into the run's pages.
+    int dialogPage = -1;
+    int dialogControl = -1;
 };
 
 struct ScriptSetup {
@@ -61,8 +65,9 @@ void compileScript(const Template &tpl, CReport &report);
 class ScriptBridge final : public ScriptHost
 {
 public:
-    // Runs the main block (and the report's OnStartReport).
-    ScriptBridge(Run &run, ScriptSetup &setup);
+    // Runs the main block (and the report's OnStartReport). `dialogs` are the dialog pages
+    // as the user left them (or as designed): the script reads and sets their controls.
+    ScriptBridge(Run &run, ScriptSetup &setup, const std::vector<DialogPage> &dialogs = {});
     // Undoes every change the script made to the compiled report.
     ~ScriptBridge() override;
     ScriptBridge(const ScriptBridge &) = delete;
@@ -87,6 +92,8 @@ public:
 
     // A global variable of the script, for memo expressions that name it.
     bool globalValue(const QString &name, QVariant &out) const;
+    // Gives the script's global variables the values the dialogs left (upper-case names).
+    void setGlobals(const QHash<QString, QVariant> &globals);
 
     // ScriptHost
     QVariant fieldValue(const QString &dataset, const QString &field) override;
@@ -140,8 +147,13 @@ private:
     bool engineProperty(const QString &upper, QVariant &out);
     bool engineMethod(const QString &upper, const QVariantList &arguments);
 
+    ScriptTarget *dialogTarget(const QString &name);
+
     Run &m_run;
     ScriptSetup &m_setup;
+    std::vector<DialogPage> m_dialogs;
+    std::vector<std::unique_ptr<ScriptTarget>> m_dialogTargets;
+    QHash<QString, ScriptTarget *> m_dialogByName; // upper-case
     ScriptRunner m_runner;
     Scope m_scope = Scope::Run;
     bool m_reportedStop = false;

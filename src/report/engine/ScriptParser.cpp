@@ -32,7 +32,8 @@ bool isReserved(const QString &upper)
 }
 
 // Named constants: the standard colours (the template format's table), font styles and
-// frame sides as the bits Font.Style and Frame.Typ hold, text alignments.
+// frame sides as the bits Font.Style and Frame.Typ hold, text alignments, the results of
+// dialog pages.
 struct NamedConstant {
     QStringView name; // upper case
     qlonglong value;
@@ -46,6 +47,11 @@ constexpr NamedConstant kConstants[] = {
     {u"HALEFT", 0},              {u"HARIGHT", 1},             {u"HACENTER", 2},
     {u"HABLOCK", 3},
     {u"VATOP", 0},               {u"VACENTER", 1},            {u"VABOTTOM", 2},
+    // How a dialog page ends (ModalResult).
+    {u"MRNONE", 0},              {u"MROK", 1},                {u"MRCANCEL", 2},
+    {u"MRABORT", 3},             {u"MRRETRY", 4},             {u"MRIGNORE", 5},
+    {u"MRYES", 6},               {u"MRNO", 7},                {u"MRALL", 8},
+    {u"MRNOTOALL", 9},           {u"MRYESTOALL", 10},         {u"MRCLOSE", 11},
 };
 
 std::optional<qlonglong> namedConstant(const QString &upper)

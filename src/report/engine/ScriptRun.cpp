@@ -872,6 +872,15 @@ bool ScriptRunner::globalValue(const QString &name, QVariant &out) const
     return true;
 }
 
+bool ScriptRunner::setGlobalValue(const QString &name, const QVariant &value)
+{
+    const int slot = m_runtime->program.globalIndex.value(name.toUpper(), -1);
+    if (slot < 0 || size_t(slot) >= m_runtime->globals.size())
+        return false;
+    m_runtime->globals[size_t(slot)] = value;
+    return true;
+}
+
 qint64 ScriptRunner::statementsRun() const
 {
     return m_runtime->steps;

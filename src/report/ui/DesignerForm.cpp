@@ -2,6 +2,7 @@
 
 #include "DesignerSurface.h"
 #include "DialogForms.h"
+#include "DialogPageForm.h"
 #include "ErpClient.h"
 #include "FunctionTable.h"
 #include "PreviewForm.h"
@@ -1112,6 +1113,12 @@ void TfrxDesignerForm::showPreview()
     if (!preparer) {
         message(QMessageBox::Critical, QStringLiteral("Error"), error);
         return;
+    }
+    // The preview runs the report as its users will: its dialog pages first.
+    if (preparer->hasDialogs()) {
+        ui::WidgetDialogHost host(this);
+        if (!preparer->runDialogs(host))
+            return;
     }
     engine::PreparedReport prepared;
     ui::runWithProgress(this, QStringLiteral("Preparing the report"), true, [&](ui::Progress &progress) {

@@ -132,16 +132,40 @@ engine::PrepareOptions withSettings(const engine::PrepareOptions &options)
 
 } // namespace
 
+bool ReportPreparer::hasDialogs() const
+{
+    return !engine::readDialogPages(*m_template).empty();
+}
+
+bool ReportPreparer::runDialogs(engine::DialogHost &host)
+{
+    engine::DialogRun run(*m_template, m_datasets);
+    const engine::DialogRun::Outcome outcome = run.run(host);
+    m_dialogDiagnostics = run.diagnostics();
+    if (outcome != engine::DialogRun::Outcome::Answered)
+        return false;
+    m_dialogs = run.answers();
+    return true;
+}
+
+engine::PrepareOptions ReportPreparer::withAnswers(const engine::PrepareOptions &options) const
+{
+    engine::PrepareOptions o = withSettings(options);
+    if (!o.dialogs)
+        o.dialogs = m_dialogs;
+    return o;
+}
+
 PreparedReport ReportPreparer::prepare(const engine::PrepareOptions &options)
 {
     engine::ReportEngine engine(*m_template, m_datasets);
-    return engine.prepare(withSettings(options));
+    return engine.prepare(withAnswers(options));
 }
 
 PreparedReport ReportPreparer::prepare(const engine::PrepareOptions &options, engine::PageSink &sink)
 {
     engine::ReportEngine engine(*m_template, m_datasets);
-    return engine.prepare(withSettings(options), sink);
+    return engine.prepare(withAnswers(options), sink);
 }
 
 bool Progress::report(const QString &message, int done, int total)

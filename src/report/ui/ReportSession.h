@@ -62,14 +62,28 @@ public:
     // Changes every report page of the template (this run only; nothing is saved).
     void setPageSettings(const PageSettings &settings);
 
+    // Whether the template has dialog pages to ask before preparing.
+    bool hasDialogs() const;
+    // Shows the template's dialog pages through `host` (on the GUI thread) and keeps the
+    // answers for every later preparation. False when the user cancelled a page: the
+    // report is not to be prepared.
+    bool runDialogs(engine::DialogHost &host);
+    // What the dialogs reported (script faults, datasets they named that are not provided).
+    const std::vector<engine::Diagnostic> &dialogDiagnostics() const { return m_dialogDiagnostics; }
+
     // Any thread, one call at a time. The page limit is the client's setting
-    // ([report] maxPages), whatever `options` says.
+    // ([report] maxPages), whatever `options` says; the dialogs' answers go with every
+    // preparation once runDialogs() got them.
     engine::PreparedReport prepare(const engine::PrepareOptions &options);
     engine::PreparedReport prepare(const engine::PrepareOptions &options, engine::PageSink &sink);
 
 private:
+    engine::PrepareOptions withAnswers(const engine::PrepareOptions &options) const;
+
     std::unique_ptr<engine::Template> m_template;
     QList<ReportDataSet *> m_datasets;
+    std::shared_ptr<const engine::DialogAnswers> m_dialogs;
+    std::vector<engine::Diagnostic> m_dialogDiagnostics;
 };
 
 // The progress of work running on a worker: reported from the worker, cancelled from the

@@ -2,6 +2,7 @@
 
 #include "UiText.h"
 #include "DesignerForm.h"
+#include "DialogPageForm.h"
 #include "PreviewForm.h"
 #include "PrintDialog.h"
 #include "ReportPrinter.h"
@@ -38,6 +39,18 @@ QString joinMessages(const QString &failure, const QString &templateErrors)
     return failure.isEmpty() ? errors : failure + QStringLiteral("\n\n") + errors;
 }
 
+// A silent print streams each finished page to the default printer; any thread.
+QString printSilently(ReportJob &job, ReportPreparer &preparer)
+{
+    engine::PrintOptions options;
+    options.documentName = documentName(preparer, job);
+    engine::PrinterSink sink(options);
+    const engine::PreparedReport report = preparer.prepare(engine::PrepareOptions(), sink);
+    const engine::PrintResult result = sink.finish();
+    return joinMessages(result.ok ? QString() : uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(result.error),
+                        reportErrors(report));
+}
+
 } // namespace
 
 QString workReportJob(ReportJob &job)
@@ -48,14 +61,13 @@ QString workReportJob(ReportJob &job)
     auto preparer = preparerFor(job, &error);
     if (!preparer)
         return error;
-    // A silent print streams each finished page to the default printer.
-    engine::PrintOptions options;
-    options.documentName = documentName(*preparer, job);
-    engine::PrinterSink sink(options);
-    const engine::PreparedReport report = preparer->prepare(engine::PrepareOptions(), sink);
-    const engine::PrintResult result = sink.finish();
-    return joinMessages(result.ok ? QString() : uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(result.error),
-                        reportErrors(report));
+    // The template's questions come first, and only the GUI thread can ask them: a silent
+    // print still needs its answers (the report cannot run without them).
+    if (preparer->hasDialogs()) {
+        job.needsWindows = true;
+        return {};
+    }
+    return printSilently(job, *preparer);
 }
 
 QString showReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
@@ -79,9 +91,19 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
     if (!preparer)
         return error;
 
+    // The template's dialog pages ask their questions before anything is prepared; a
+    // cancelled page stops the job without printing or showing anything.
+    if (preparer->hasDialogs()) {
+        WidgetDialogHost host(parent);
+        if (!preparer->runDialogs(host)) {
+            job.cancelled = true;
+            return {};
+        }
+    }
+
     if (job.mode == ReportMode::Print && job.silent) {
         QString message;
-        runWithProgress(parent, QString(), false, [&](Progress &) { message = workReportJob(job); });
+        runWithProgress(parent, QString(), false, [&](Progress &) { message = printSilently(job, *preparer); });
         return message;
     }
 
@@ -97,8 +119,10 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
         };
         report = preparer->prepare(options);
     });
-    if (report.cancelled)
+    if (report.cancelled) {
+        job.cancelled = true;
         return {};
+    }
     const QString templateErrors = reportErrors(report);
     if (report.pages.empty())
         return joinMessages(uiText("frxReportNoPages", QStringLiteral("The report has no pages.")), templateErrors);
@@ -110,8 +134,10 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
     }
 
     TfrxPrintDialog dialog(int(report.pages.size()), 0, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        job.cancelled = true;
         return joinMessages(QString(), templateErrors);
+    }
     PrintSettings settings = dialog.settings();
     settings.documentName = documentName(*preparer, job);
     PrintOutcome outcome;
@@ -120,8 +146,10 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
             return progress.report(uiText("frxPrintingPage", QStringLiteral("Printing page %1 of %2")).arg(done).arg(total), done, total);
         });
     });
-    if (outcome.cancelled)
+    if (outcome.cancelled) {
+        job.cancelled = true;
         return joinMessages(QString(), templateErrors);
+    }
     return joinMessages(outcome.ok ? QString() : uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(outcome.error),
                         templateErrors);
 }

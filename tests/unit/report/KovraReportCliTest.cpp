@@ -94,6 +94,21 @@ TEST_F(KovraReportCli, AliasBindsTheTemplatesDatasetName)
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("MasterData"))) << qPrintable(wrong.err);
 }
 
+// The command line shows no dialogs: a template's dialog page is skipped with a warning and
+// its answers come with --var.
+TEST_F(KovraReportCli, DialogPagesAreSkippedAndTheirValuesComeWithVar)
+{
+    const QString pdf = dir + QStringLiteral("dialog.pdf");
+    const Result r = runTool({QStringLiteral("render"), fixturePath(QStringLiteral("dialog-page.fr3")), QStringLiteral("-o"),
+                              pdf, QStringLiteral("--var"), QStringLiteral("customer=Gamma SA"), QStringLiteral("--var"),
+                              QStringLiteral("region=West")});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("DialogPage1: the dialog page was skipped"))) << qPrintable(r.err);
+    const QString text = readPdf(pdf).allText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Customer: Gamma SA"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Region: West (-1)"))) << qPrintable(text);
+}
+
 TEST_F(KovraReportCli, LocaleChoosesTheDisplayFormats)
 {
     const QString expression = QStringLiteral("FormatDateTime('mmmm yyyy', StrToDate('2026-03-01')) + ' ' + Format('%m', [1234.5])");

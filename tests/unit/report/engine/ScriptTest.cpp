@@ -510,7 +510,7 @@ TEST(Script, RunawayScriptsStopWithAnError)
 }
 
 // The scripts of the corpus templates parse. Every construct they use is supported; the
-// dialog procedures of 04 parse too, though they never run (dialogs are skipped).
+// dialog procedures of 04 parse too (DialogRunTest runs them).
 TEST(Script, CorpusScriptsParse)
 {
     int withScript = 0;
