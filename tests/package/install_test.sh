@@ -167,10 +167,12 @@ for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
   check "icon $size is a PNG of that size" test "$(png_size "$png")" = "$size"
 done
 check "scalable icon" test -s /usr/share/icons/hicolor/scalable/apps/cn.kovra.erp.svg
+# (Read from the package itself: a machine set to leave out manual pages and documents,
+# as small container images are, does not install them.)
 for page in kovra-erp kovra-report; do
+  check "manual page $page(1) in the package" sh -c "dpkg -L kovra-erp | grep -qx /usr/share/man/man1/$page.1.gz"
   check "manual page $page(1) formats without warnings" \
-    sh -c "test \"\$(man -w $page)\" = /usr/share/man/man1/$page.1.gz && \
-           test -z \"\$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l /usr/share/man/man1/$page.1.gz 2>&1 >/dev/null)\""
+    sh -c "test -z \"\$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l '$work/tree/usr/share/man/man1/$page.1.gz' 2>&1 >/dev/null)\""
 done
 check "settings file and autostart entry are configuration files" \
   sh -c "dpkg-query -W -f='\${Conffiles}\n' kovra-erp | grep -q ' /etc/kovra-erp/KovraERP.ini ' &&
@@ -211,9 +213,11 @@ as_user() {
 data=$home/.local/share/KovraERP
 
 # kovra-report: the sample invoice, as PDF.
+sample=/usr/share/doc/kovra-erp/examples
+[ -e "$sample/invoice.fr3" ] || sample=$work/tree/usr/share/doc/kovra-erp/examples
 pdf=$work/user/invoice.pdf
-if (as_user kovra-report render /usr/share/doc/kovra-erp/examples/invoice.fr3 \
-    /usr/share/doc/kovra-erp/examples/invoice.data.json -o "$pdf" --language CHINESE_SIMPLIFIED \
+if (as_user kovra-report render "$sample/invoice.fr3" "$sample/invoice.data.json" -o "$pdf" \
+    --language CHINESE_SIMPLIFIED \
     >"$work/report.log" 2>&1); then
   check "kovra-report wrote a PDF with pages" sh -c "pdfinfo '$pdf' | grep -q -E '^Pages: +[1-9]'"
   check "the PDF holds the invoice's data" sh -c "pdftotext '$pdf' - | grep -q 'XS-2026-000128' &&
