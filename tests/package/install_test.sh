@@ -324,6 +324,8 @@ if wait_for 120 grep -q "^startup: first page shown (http://127.0.0.1:$demo_port
     step "ok: a window shows the demo ERP's login page ($title)"
     check "its window class is the desktop entry's (kovra-erp, KovraERP)" \
       sh -c "xprop -display '$display' -id $window WM_CLASS | grep -qxF 'WM_CLASS(STRING) = \"kovra-erp\", \"KovraERP\"'"
+    check "the window carries the application's icon" \
+      sh -c "xprop -display '$display' -id $window _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = '"
   else
     xwininfo -display "$display" -root -children >&2 || true
     fail "no window titled $title on $display"
