@@ -109,6 +109,14 @@ void ShowSecondCopyMessage()
 
 int RunClient(const ClientRun &run)
 {
+    // Before any window (the second copy's message too): the application name, which is
+    // the window class the desktop entry names (StartupWMClass), the desktop entry the
+    // windows belong to (the app id on Wayland), and its icon: the theme's, else the one
+    // built in.
+    QApplication::setApplicationName(QStringLiteral("KovraERP"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("cn.kovra.erp"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("cn.kovra.erp"), QIcon(QStringLiteral(":/icons/cn.kovra.erp.svg"))));
     std::unique_ptr<SingleInstanceLock> ownLock;
     SingleInstanceLock *lock = run.lock;
     if (!lock) {
@@ -122,13 +130,6 @@ int RunClient(const ClientRun &run)
 
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
-    QApplication::setApplicationName(QStringLiteral("KovraERP"));
-    // The desktop entry the windows belong to (the app id on Wayland; on X11 the entry's
-    // StartupWMClass names the window class, which is the application name), and its icon:
-    // the theme's, else the one built in.
-    QGuiApplication::setDesktopFileName(QStringLiteral("cn.kovra.erp"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("cn.kovra.erp"), QIcon(QStringLiteral(":/icons/cn.kovra.erp.svg"))));
     // Display formats of reports (dates, month names, currency, separators) follow the
     // locale the settings name, else the process's.
     if (const QString locale = Settings::current().reportLocale; !locale.isEmpty()) {
