@@ -54,7 +54,8 @@ demo=$(grep -o 'listening on [0-9.:]*' "$demo_log" | head -n1 | awk '{print $3}'
 [ -n "$demo" ] || { echo "app_startup.sh: the demo ERP server did not start" >&2; cat "$demo_log" >&2; exit 1; }
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-export QTWEBENGINE_DISABLE_SANDBOX=1 # the browser's sandbox cannot run as root
+# The browser's sandbox cannot run as root; a normal user keeps it.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 export KOVRA_STARTUP_TRACE=1
 export KOVRA_ERP_HOSTS
 KOVRA_ERP_HOSTS=$(IFS=,; echo "${hosts[*]}")

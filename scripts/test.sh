@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up from a fresh Debian 12 machine and passes the tests: packages, the
-# CUPS PDF queue, the build, the fuzz targets' short runs, every test under ctest, then
-# the core (no windows, no browser) built on its own under the address and
-# undefined-behaviour sanitizers with its tests. Warnings are errors in every build here.
+# CUPS PDF queue, the build, the fuzz targets' short runs, every test under ctest, the
+# Debian package installed and used as a normal user, then the core (no windows, no
+# browser) built on its own under the address and undefined-behaviour sanitizers with its
+# tests. Warnings are errors in every build here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -14,6 +15,14 @@ KOVRA_BUILD_DIR=$build "$root/scripts/build.sh" -DKOVRA_WERROR="$KOVRA_WERROR"
 # then a short repeatable run of each fuzz target.
 KOVRA_FUZZ_RUNS=${KOVRA_FUZZ_RUNS:-3000} "$root/scripts/fuzz.sh"
 (cd "$build" && ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 600)
+
+# The Debian package from that build, installed on this machine with apt-get and used by a
+# normal user (the browser's sandbox on), then removed (tests/package/install_test.sh).
+dist=${KOVRA_DIST_DIR:-$root/dist}
+KOVRA_BUILD_DIR=$build KOVRA_DIST_DIR=$dist "$root/scripts/package.sh"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" env KOVRA_BUILD_DIR="$build" "$root/tests/package/install_test.sh" "$dist"/kovra-erp_*.deb
 
 # The core alone: it builds without Widgets and the browser, and its tests (unit and
 # integration; the load programs run above) pass under the sanitizers.

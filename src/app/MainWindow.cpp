@@ -166,7 +166,8 @@ void TFrmKovraERP::createProfile()
     const QString dataFolder = PublicU::AppDataFolder();
     m_profile = new QWebEngineProfile(QStringLiteral("KovraERP"), nullptr);
     m_profile->setPersistentStoragePath(BrowserStorageFolder(dataFolder));
-    m_profile->setCachePath(BrowserCacheFolder(dataFolder));
+    // The cache can be made again: an installed client keeps it in the user's cache folder.
+    m_profile->setCachePath(BrowserCacheFolder(ComputeCacheFolder()));
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setHttpAcceptLanguage(BrowserLanguageFor(PublicU::OSLanguage()).acceptLanguageList);
     m_profile->setHttpUserAgent(UserAgentText(PublicU::OSLanguage(), PublicU::Version()));

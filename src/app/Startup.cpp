@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -108,6 +109,14 @@ void ShowSecondCopyMessage()
 
 int RunClient(const ClientRun &run)
 {
+    // Before any window (the second copy's message too): the application name, which is
+    // the window class the desktop entry names (StartupWMClass), the desktop entry the
+    // windows belong to (the app id on Wayland), and its icon: the theme's, else the one
+    // built in.
+    QApplication::setApplicationName(QStringLiteral("KovraERP"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("cn.kovra.erp"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("cn.kovra.erp"), QIcon(QStringLiteral(":/icons/cn.kovra.erp.svg"))));
     std::unique_ptr<SingleInstanceLock> ownLock;
     SingleInstanceLock *lock = run.lock;
     if (!lock) {
@@ -121,7 +130,6 @@ int RunClient(const ClientRun &run)
 
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
-    QApplication::setApplicationName(QStringLiteral("KovraERP"));
     // Display formats of reports (dates, month names, currency, separators) follow the
     // locale the settings name, else the process's.
     if (const QString locale = Settings::current().reportLocale; !locale.isEmpty()) {
@@ -147,7 +155,9 @@ int RunClient(const ClientRun &run)
 
     std::unique_ptr<QSystemTrayIcon> tray;
     if (run.options.serviceOnly && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray = std::make_unique<QSystemTrayIcon>(qApp->style()->standardIcon(QStyle::SP_ComputerIcon));
+        const QIcon icon = QApplication::windowIcon().isNull() ? qApp->style()->standardIcon(QStyle::SP_ComputerIcon)
+                                                               : QApplication::windowIcon();
+        tray = std::make_unique<QSystemTrayIcon>(icon);
         tray->setToolTip(ApplicationTitle());
         auto *menu = new QMenu;
         QObject::connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);

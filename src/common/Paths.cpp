@@ -27,12 +27,6 @@ QString withSlash(QString path)
     return path;
 }
 
-QString envFolder(const char *name)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? QString() : withSlash(value);
-}
-
 QString executablePath()
 {
     // applicationFilePath needs the application object; /proc/self/exe works before it.
@@ -49,50 +43,103 @@ QString ExecutableFolder()
     return withSlash(QFileInfo(executablePath()).absolutePath());
 }
 
+FolderLayout FolderLayoutFor(const QString &executableFolder, bool folderWritable,
+                             const std::function<QString(const char *)> &environment)
+{
+    auto folderOf = [&](const char *name) {
+        const QString value = environment(name);
+        return value.isEmpty() ? QString() : withSlash(value);
+    };
+    // XDG base folders count only as absolute paths; otherwise their defaults apply.
+    auto xdgFolder = [&](const char *name, const char *underHome) {
+        const QString value = environment(name);
+        if (value.startsWith(QLatin1Char('/')))
+            return withSlash(value);
+        return withSlash(environment("HOME")) + QLatin1String(underHome);
+    };
+
+    FolderLayout layout;
+    const QString exe = withSlash(executableFolder);
+    layout.installed = !folderWritable;
+    for (const char *prefix : {"/usr/", "/opt/", "/bin/", "/sbin/"}) {
+        if (exe.startsWith(QLatin1String(prefix)))
+            layout.installed = true;
+    }
+
+    const QString dataOverride = folderOf("KOVRA_DATA_DIR");
+    if (!dataOverride.isEmpty())
+        layout.dataFolder = dataOverride;
+    else if (layout.installed)
+        layout.dataFolder = xdgFolder("XDG_DATA_HOME", ".local/share/") + QStringLiteral("KovraERP/");
+    else
+        layout.dataFolder = exe + QStringLiteral("cache/");
+
+    layout.cacheFolder = folderOf("KOVRA_CACHE_DIR");
+    if (layout.cacheFolder.isEmpty()) {
+        layout.cacheFolder = layout.installed && dataOverride.isEmpty()
+                                 ? xdgFolder("XDG_CACHE_HOME", ".cache/") + QStringLiteral("KovraERP/")
+                                 : layout.dataFolder;
+    }
+
+    layout.programFolder = folderOf("KOVRA_PROGRAM_DIR");
+    if (layout.programFolder.isEmpty())
+        layout.programFolder = layout.installed ? layout.dataFolder : exe;
+
+    layout.languageFilesFolder = folderOf("KOVRA_LANG_DIR");
+    if (layout.languageFilesFolder.isEmpty()) {
+        if (layout.installed) {
+            // <prefix>/bin/kovra-erp -> <prefix>/share/kovra-erp/Lang/
+            layout.languageFilesFolder =
+                withSlash(QDir::cleanPath(exe + QStringLiteral(".."))) + QStringLiteral("share/kovra-erp/Lang/");
+        } else {
+            layout.languageFilesFolder = layout.programFolder + QStringLiteral("Lang/");
+        }
+    }
+    return layout;
+}
+
+namespace {
+
+FolderLayout currentLayout()
+{
+    const QString exe = ExecutableFolder();
+    const bool writable = ::access(QFile::encodeName(exe).constData(), W_OK) == 0;
+    return FolderLayoutFor(exe, writable, [](const char *name) {
+        if (qstrcmp(name, "HOME") == 0)
+            return QDir::homePath();
+        return qEnvironmentVariable(name);
+    });
+}
+
+} // namespace
+
 bool IsInstalledBuild()
 {
-    const QString folder = ExecutableFolder();
-    for (const char *prefix : {"/usr/", "/opt/", "/bin/", "/sbin/"}) {
-        if (folder.startsWith(QLatin1String(prefix)))
-            return true;
-    }
-    return ::access(QFile::encodeName(folder).constData(), W_OK) != 0;
+    return currentLayout().installed;
 }
 
 QString ProgramFolder()
 {
-    const QString overridden = envFolder("KOVRA_PROGRAM_DIR");
-    if (!overridden.isEmpty())
-        return overridden;
-    if (!IsInstalledBuild())
-        return ExecutableFolder();
-    return PublicU::AppDataFolder();
+    const FolderLayout layout = currentLayout();
+    // An installed build's program folder is the data folder this process settled on.
+    if (layout.installed && qEnvironmentVariableIsEmpty("KOVRA_PROGRAM_DIR"))
+        return PublicU::AppDataFolder();
+    return layout.programFolder;
 }
 
 QString LanguageFilesFolder()
 {
-    const QString overridden = envFolder("KOVRA_LANG_DIR");
-    if (!overridden.isEmpty())
-        return overridden;
-    if (!IsInstalledBuild())
-        return ProgramFolder() + QStringLiteral("Lang/");
-    // <prefix>/bin/KovraERP -> <prefix>/share/kovra-erp/Lang/
-    QDir prefix(ExecutableFolder());
-    prefix.cdUp();
-    return withSlash(prefix.absolutePath()) + QStringLiteral("share/kovra-erp/Lang/");
+    return currentLayout().languageFilesFolder;
 }
 
 QString ComputeAppDataFolder()
 {
-    const QString overridden = envFolder("KOVRA_DATA_DIR");
-    if (!overridden.isEmpty())
-        return overridden;
-    if (!IsInstalledBuild())
-        return ExecutableFolder() + QStringLiteral("cache/");
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return withSlash(base) + QStringLiteral("KovraERP/");
+    return currentLayout().dataFolder;
+}
+
+QString ComputeCacheFolder()
+{
+    return currentLayout().cacheFolder;
 }
 
 bool EnsureFolder(const QString &folder)

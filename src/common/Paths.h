@@ -5,10 +5,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kovra {
 
 // Folder of the running executable, with a trailing "/".
 QString ExecutableFolder();
+
+// Where a build keeps its files, decided from the executable's folder and the environment
+// (`environment` gives a variable's value, "" when unset: KOVRA_DATA_DIR, KOVRA_CACHE_DIR,
+// KOVRA_PROGRAM_DIR, KOVRA_LANG_DIR, XDG_DATA_HOME, XDG_CACHE_HOME, HOME). A portable build
+// (a folder the user can write, outside the system prefixes) keeps everything beside the
+// program; an installed one keeps each user's files in their XDG folders and writes nothing
+// beside the program. Every folder ends with "/".
+struct FolderLayout {
+    bool installed = false;
+    QString programFolder;       // the selection file Lang/Lang.ini and the customization files
+    QString languageFilesFolder; // the shipped language files NAME.ini
+    QString dataFolder;          // settings, cache files, template copies, the browser's storage
+    QString cacheFolder;         // what can be made again: the browser's cache
+};
+FolderLayout FolderLayoutFor(const QString &executableFolder, bool folderWritable,
+                             const std::function<QString(const char *)> &environment);
 
 // True when the program runs from a folder the user cannot write into or from under a
 // system prefix (/usr, /opt): an installed build rather than a portable one.
@@ -28,6 +46,11 @@ QString LanguageFilesFolder();
 // $XDG_DATA_HOME/KovraERP/ for an installed one; KOVRA_DATA_DIR overrides it. Always ends
 // with "/". Not created here: see EnsureFolder.
 QString ComputeAppDataFolder();
+
+// The folder for what can be made again (the browser's cache): the data folder for a
+// portable build or when KOVRA_DATA_DIR is set, $XDG_CACHE_HOME/KovraERP/ (by default
+// ~/.cache/KovraERP/) for an installed one; KOVRA_CACHE_DIR overrides it. Trailing "/".
+QString ComputeCacheFolder();
 
 // Creates the folder (and its parents) when it does not exist; true when it exists after.
 bool EnsureFolder(const QString &folder);

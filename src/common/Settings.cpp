@@ -5,6 +5,8 @@
 
 #include <QtDebug>
 
+#include <vector>
+
 namespace kovra {
 
 namespace {
@@ -21,19 +23,27 @@ QStringList commaList(const QString &text)
     return items;
 }
 
-// One setting's text: the INI value when the key is there, then the environment variable
-// when it is set (even to the empty text), else the default.
+// One setting's text: the system-wide file's value when the key is there, then the user's
+// INI value when the key is there, then the environment variable when it is set (even to
+// the empty text), else the default.
 class Source {
 public:
-    explicit Source(const QString &iniPath) : m_ini(iniPath) {}
+    Source(const QString &iniPath, const QString &systemIniPath)
+    {
+        if (!systemIniPath.isEmpty())
+            m_files.emplace_back(systemIniPath);
+        m_files.emplace_back(iniPath);
+    }
 
     QString text(const char *section, const char *key, const char *env, const QString &fallback) const
     {
         QString value = fallback;
         const QString s = QString::fromLatin1(section);
         const QString k = QString::fromLatin1(key);
-        if (m_ini.keyExists(s, k))
-            value = m_ini.readString(s, k);
+        for (const IniFile &ini : m_files) {
+            if (ini.keyExists(s, k))
+                value = ini.readString(s, k);
+        }
         if (qEnvironmentVariableIsSet(env))
             value = qEnvironmentVariable(env);
         return value;
@@ -47,8 +57,10 @@ public:
         qint64 value = fallback;
         const QString s = QString::fromLatin1(section);
         const QString k = QString::fromLatin1(key);
-        if (m_ini.keyExists(s, k))
-            value = checked(m_ini.readString(s, k), value, min, max, section, key);
+        for (const IniFile &ini : m_files) {
+            if (ini.keyExists(s, k))
+                value = checked(ini.readString(s, k), value, min, max, section, key);
+        }
         if (qEnvironmentVariableIsSet(env))
             value = checked(qEnvironmentVariable(env), value, min, max, section, env);
         return value;
@@ -67,29 +79,22 @@ private:
         return previous;
     }
 
-    IniFile m_ini;
+    std::vector<IniFile> m_files; // the system-wide file first, then the user's
 };
 
 } // namespace
 
 Settings Settings::loadFrom(const QString &iniPath, const QString &systemIniPath)
 {
-    const Source src(iniPath);
+    const Source src(iniPath, systemIniPath);
     Settings s;
     // An empty host or address list would leave nothing to use: it counts as unset.
     const QString defaultHosts = QStringLiteral("erp.kovra.cn,erp.kovra.net,sg.kovra.net,th.kovra.net");
     s.candidateHosts = commaList(src.text("erp", "hosts", "KOVRA_ERP_HOSTS", defaultHosts));
     if (s.candidateHosts.isEmpty())
         s.candidateHosts = commaList(defaultHosts);
-    // The client secret has no value of its own: the system-wide file, then the user's INI
-    // file, then the environment. It is never written to any output.
-    QString systemSecret;
-    if (!systemIniPath.isEmpty()) {
-        const IniFile system(systemIniPath);
-        if (system.keyExists(QStringLiteral("erp"), QStringLiteral("secret")))
-            systemSecret = system.readString(QStringLiteral("erp"), QStringLiteral("secret"));
-    }
-    s.clientSecret = src.text("erp", "secret", "KOVRA_CLIENT_SECRET", systemSecret);
+    // The client secret has no value of its own. It is never written to any output.
+    s.clientSecret = src.text("erp", "secret", "KOVRA_CLIENT_SECRET", QString());
 
     s.servicePort = int(src.number("service", "port", "KOVRA_SERVICE_PORT", 7006, 0, 65535));
     const QString defaultBind = QStringLiteral("127.0.0.1,::1");

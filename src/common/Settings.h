@@ -1,7 +1,7 @@
 // Every setting the client has beyond the page's own parameters: read from the
-// application INI file "KovraERP.ini" in the data folder, each overridable by an
-// environment variable (the client secret is read from a system-wide file first).
-// docs/settings.md lists them with their defaults.
+// system-wide settings file, then the user's application INI file "KovraERP.ini" in the
+// data folder, each overridable by an environment variable. docs/settings.md lists them
+// with their defaults.
 #pragma once
 
 #include <QString>
@@ -34,8 +34,8 @@ struct Settings {
     int reportQueueWaitSec = 300;     // queueWait   KOVRA_REPORT_QUEUE_WAIT (a report waiting its turn)
     int reportMaxPages = 10000;       // maxPages    KOVRA_REPORT_MAX_PAGES (pages one report may make)
 
-    // Defaults, then the application INI file in the data folder, then the environment.
-    // The client secret is read first from the system-wide settings file.
+    // Defaults, then the system-wide settings file, then the application INI file in the
+    // data folder, then the environment.
     static Settings load();
     // The same from a given INI file path and system-wide file (tests); an empty
     // `systemIniPath` reads no system-wide file.
@@ -44,8 +44,8 @@ struct Settings {
     static const Settings &current();
     // Path of the application INI file ("KovraERP.ini" in the data folder).
     static QString applicationIniFile();
-    // Path of the system-wide settings file, "/etc/kovra-erp/KovraERP.ini": only the client
-    // secret (section erp, key secret) is read from it, before the user's INI file.
+    // Path of the system-wide settings file, "/etc/kovra-erp/KovraERP.ini": what an
+    // administrator sets for every user of the machine, read before the user's INI file.
     static QString systemIniFile();
 };
 

@@ -12,6 +12,8 @@
 
 #include <clocale>
 
+#include <unistd.h>
+
 int main(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
@@ -35,7 +37,9 @@ int main(int argc, char **argv)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS"); // no desktop here: the file manager is not reachable
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
-    set("QTWEBENGINE_DISABLE_SANDBOX", QStringLiteral("1"));
+    // The browser's sandbox cannot run as root; a normal user's test run keeps it.
+    if (::geteuid() == 0)
+        set("QTWEBENGINE_DISABLE_SANDBOX", QStringLiteral("1"));
     QDir().mkpath(sandbox + QStringLiteral("data"));
 
     kovra::PrepareProcess();

@@ -16,6 +16,16 @@ ClientOptions ParseClientArguments(const QStringList &arguments)
                 options.serviceArguments << arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--port=")) || argument.startsWith(QLatin1String("--bind="))) {
             options.serviceArguments << argument;
+        } else if (argument == QLatin1String("--autostart") || argument.startsWith(QLatin1String("--autostart="))) {
+            QString value;
+            if (argument.contains(QLatin1Char('=')))
+                value = argument.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                value = arguments.at(++i);
+            if (value == QLatin1String("on") || value == QLatin1String("off"))
+                options.autostart = value == QLatin1String("on");
+            else
+                options.argumentError = QStringLiteral("--autostart takes on or off");
         } else if (!options.hasStartAddress) {
             options.hasStartAddress = true;
             options.startAddress = argument;
@@ -44,9 +54,9 @@ QString BrowserStorageFolder(const QString &dataFolder)
     return dataFolder + QStringLiteral("browser");
 }
 
-QString BrowserCacheFolder(const QString &dataFolder)
+QString BrowserCacheFolder(const QString &cacheFolder)
 {
-    return dataFolder + QStringLiteral("browser/cache");
+    return cacheFolder + QStringLiteral("browser/cache");
 }
 
 QString ApplicationTitle()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kovra {
 
 struct ClientOptions {
@@ -12,6 +14,9 @@ struct ClientOptions {
     bool hasStartAddress = false;
     QString startAddress;      // the first argument that is not an option of the client
     QStringList serviceArguments; // --port N, --bind ADDRESS (also as --port=N): for the local service
+    // --autostart on|off: switch the service-only start at login for this user, then end.
+    std::optional<bool> autostart;
+    QString argumentError;     // a wrong command line: what is wrong (the client does not start)
 };
 
 // The client's own command line (without the program name; Qt's options already removed).
@@ -21,9 +26,10 @@ ClientOptions ParseClientArguments(const QStringList &arguments);
 // followed by GPU off and the interface locale, each added once.
 QString BrowserRuntimeFlags(const QString &existing, const QString &locale);
 
-// The browser profile's persistent storage and cache, both under the data folder.
+// The browser profile's persistent storage (under the data folder) and cache (under the
+// cache folder, which is the data folder for a portable build).
 QString BrowserStorageFolder(const QString &dataFolder);
-QString BrowserCacheFolder(const QString &dataFolder);
+QString BrowserCacheFolder(const QString &cacheFolder);
 
 // The application title, used for the main window and the client's message boxes.
 QString ApplicationTitle();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace kovra;
@@ -69,6 +70,61 @@ TEST(DataFolder, EndsWithASlashAndFollowsTheOverride)
     EXPECT_TRUE(folder.endsWith(QLatin1Char('/')));
     EXPECT_EQ(test::sandbox() + QStringLiteral("data/"), folder);
     EXPECT_EQ(folder, PublicU::AppDataFolder());
+}
+
+// Which layout a build gets and where each of its folders is: portable builds keep
+// everything beside the program, installed ones keep each user's files in the user's XDG
+// folders and read the language files from the install's share folder.
+TEST(FolderLayout, PortableBesideTheProgramInstalledInTheUsersFolders)
+{
+    struct Case {
+        const char *what;
+        const char *exe;
+        bool writable;
+        std::map<std::string, std::string> env;
+        bool installed;
+        const char *program, *languages, *data, *cache;
+    };
+    const std::map<std::string, std::string> home{{"HOME", "/home/ann"}};
+    const std::map<std::string, std::string> xdg{
+        {"HOME", "/home/ann"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CACHE_HOME", "/x/cache/"}};
+    const Case cases[] = {
+        {"build tree", "/work/k/build/bin", true, home, false, "/work/k/build/bin/", "/work/k/build/bin/Lang/",
+         "/work/k/build/bin/cache/", "/work/k/build/bin/cache/"},
+        {"package in /usr/bin", "/usr/bin/", false, home, true, "/home/ann/.local/share/KovraERP/",
+         "/usr/share/kovra-erp/Lang/", "/home/ann/.local/share/KovraERP/", "/home/ann/.cache/KovraERP/"},
+        {"/usr/bin as root (writable) is still installed", "/usr/bin/", true, xdg, true, "/x/data/KovraERP/",
+         "/usr/share/kovra-erp/Lang/", "/x/data/KovraERP/", "/x/cache/KovraERP/"},
+        {"/opt prefix", "/opt/kovra/bin/", true, xdg, true, "/x/data/KovraERP/", "/opt/kovra/share/kovra-erp/Lang/",
+         "/x/data/KovraERP/", "/x/cache/KovraERP/"},
+        {"a folder the user cannot write", "/srv/kovra/bin/", false, home, true, "/home/ann/.local/share/KovraERP/",
+         "/srv/kovra/share/kovra-erp/Lang/", "/home/ann/.local/share/KovraERP/", "/home/ann/.cache/KovraERP/"},
+        {"relative XDG folders do not count", "/usr/bin/", false,
+         {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}}, true,
+         "/home/ann/.local/share/KovraERP/", "/usr/share/kovra-erp/Lang/", "/home/ann/.local/share/KovraERP/",
+         "/home/ann/.cache/KovraERP/"},
+        {"data override: the cache follows it", "/usr/bin/", false, {{"HOME", "/home/ann"}, {"KOVRA_DATA_DIR", "/d"}},
+         true, "/d/", "/usr/share/kovra-erp/Lang/", "/d/", "/d/"},
+        {"every override", "/usr/bin/", false,
+         {{"HOME", "/home/ann"}, {"KOVRA_DATA_DIR", "/d/"}, {"KOVRA_CACHE_DIR", "/c"}, {"KOVRA_PROGRAM_DIR", "/p"},
+          {"KOVRA_LANG_DIR", "/l"}},
+         true, "/p/", "/l/", "/d/", "/c/"},
+        {"portable with a program folder override", "/work/k/build/bin/", true,
+         {{"HOME", "/home/ann"}, {"KOVRA_PROGRAM_DIR", "/p/"}}, false, "/p/", "/p/Lang/", "/work/k/build/bin/cache/",
+         "/work/k/build/bin/cache/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const FolderLayout layout = FolderLayoutFor(QString::fromLatin1(c.exe), c.writable, [&](const char *name) {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? QString() : QString::fromStdString(it->second);
+        });
+        EXPECT_EQ(c.installed, layout.installed);
+        EXPECT_EQ(QString::fromLatin1(c.program), layout.programFolder);
+        EXPECT_EQ(QString::fromLatin1(c.languages), layout.languageFilesFolder);
+        EXPECT_EQ(QString::fromLatin1(c.data), layout.dataFolder);
+        EXPECT_EQ(QString::fromLatin1(c.cache), layout.cacheFolder);
+    }
 }
 
 namespace {

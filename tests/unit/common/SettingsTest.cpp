@@ -1,5 +1,5 @@
-// Settings: defaults, then KovraERP.ini, then the environment; the client secret first
-// from the system-wide file.
+// Settings: defaults, then the system-wide file, then the user's KovraERP.ini, then the
+// environment.
 #include "Settings.h"
 
 #include "TestSupport.h"
@@ -80,50 +80,67 @@ TEST(Settings, IniThenEnvironment)
     EXPECT_EQ(QStringLiteral("de_DE"), s.reportLocale);
 }
 
-// The secret from each source that has one: the system-wide file, the user's INI file and
-// the environment, each later one overriding the earlier.
-TEST(Settings, ClientSecretSystemFileThenIniThenEnvironment)
+// Each setting from each source that has it: the system-wide file, the user's INI file and
+// the environment, each later one overriding the earlier (the secret, a list and a number).
+TEST(Settings, SystemFileThenIniThenEnvironment)
 {
-    const QString folder = test::freshFolder(QStringLiteral("settings-secret"));
+    const QString folder = test::freshFolder(QStringLiteral("settings-system"));
     const QString system = folder + QStringLiteral("system.ini");
     const QString withSecret = folder + QStringLiteral("with.ini");
     const QString emptySecret = folder + QStringLiteral("empty.ini");
     const QString otherKeys = folder + QStringLiteral("other.ini");
+    const QString badPort = folder + QStringLiteral("badport.ini");
     const QString missing = folder + QStringLiteral("missing.ini");
-    test::writeFile(system, "[erp]\r\nsecret=SystemSecret01234567\r\n[service]\r\nport=9999\r\n");
+    test::writeFile(system, "; set by the administrator\r\n[erp]\r\nsecret=SystemSecret01234567\r\n"
+                            "hosts=erp.example.com, erp2.example.com\r\n[service]\r\nport=9999\r\n");
     test::writeFile(withSecret, "[erp]\r\nsecret=UserSecret\r\n");
     test::writeFile(emptySecret, "[erp]\r\nsecret=\r\n");
-    test::writeFile(otherKeys, "[erp]\r\nhosts=h\r\n[common]\r\nsecret=NotThisSection\r\n");
+    test::writeFile(otherKeys, "[erp]\r\nhosts=h\r\n[service]\r\nport=8001\r\n[common]\r\nsecret=NotThisSection\r\n");
+    test::writeFile(badPort, "[service]\r\nport=99999\r\n");
 
+    const QString defaultHosts = QStringLiteral("erp.kovra.cn,erp.kovra.net,sg.kovra.net,th.kovra.net");
+    const QString systemHosts = QStringLiteral("erp.example.com,erp2.example.com");
     struct Case {
         const char *what;
         QString systemIni;
         QString userIni;
-        const char *env; // nullptr: unset
+        const char *envSecret; // nullptr: unset
+        const char *envPort;   // nullptr: unset
         const char *secret;
+        QString hosts;
+        int port;
     };
     const Case cases[] = {
-        {"nowhere", missing, missing, nullptr, ""},
-        {"no system file given", QString(), otherKeys, nullptr, ""},
-        {"system file only", system, missing, nullptr, "SystemSecret01234567"},
-        {"system file, user INI without the key", system, otherKeys, nullptr, "SystemSecret01234567"},
-        {"user INI over the system file", system, withSecret, nullptr, "UserSecret"},
-        {"an empty key in the user INI is a value", system, emptySecret, nullptr, ""},
-        {"environment over both", system, withSecret, "EnvSecret", "EnvSecret"},
-        {"environment over the system file", system, missing, "EnvSecret", "EnvSecret"},
-        {"environment set empty", system, withSecret, "", ""},
+        {"nowhere", missing, missing, nullptr, nullptr, "", defaultHosts, 7006},
+        {"no system file given", QString(), otherKeys, nullptr, nullptr, "", QStringLiteral("h"), 8001},
+        {"system file only", system, missing, nullptr, nullptr, "SystemSecret01234567", systemHosts, 9999},
+        {"user INI over the system file, key by key", system, otherKeys, nullptr, nullptr, "SystemSecret01234567",
+         QStringLiteral("h"), 8001},
+        {"user INI secret over the system file", system, withSecret, nullptr, nullptr, "UserSecret", systemHosts, 9999},
+        {"an empty key in the user INI is a value", system, emptySecret, nullptr, nullptr, "", systemHosts, 9999},
+        {"a number out of range in the user INI keeps the system value", system, badPort, nullptr, nullptr,
+         "SystemSecret01234567", systemHosts, 9999},
+        {"environment over both", system, withSecret, "EnvSecret", "0", "EnvSecret", systemHosts, 0},
+        {"environment over the system file", system, missing, "EnvSecret", "7100", "EnvSecret", systemHosts, 7100},
+        {"environment set empty", system, withSecret, "", nullptr, "", systemHosts, 9999},
+    };
+    auto setOrUnset = [](const char *name, const char *value) {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.env)
-            qputenv("KOVRA_CLIENT_SECRET", c.env);
-        else
-            qunsetenv("KOVRA_CLIENT_SECRET");
+        setOrUnset("KOVRA_CLIENT_SECRET", c.envSecret);
+        setOrUnset("KOVRA_SERVICE_PORT", c.envPort);
         const Settings s = Settings::loadFrom(c.userIni, c.systemIni);
         EXPECT_EQ(QString::fromLatin1(c.secret), s.clientSecret);
-        EXPECT_EQ(7006, s.servicePort); // only the secret comes from the system-wide file
+        EXPECT_EQ(c.hosts, s.candidateHosts.join(QLatin1Char(',')));
+        EXPECT_EQ(c.port, s.servicePort);
     }
     qunsetenv("KOVRA_CLIENT_SECRET");
+    qunsetenv("KOVRA_SERVICE_PORT");
 }
 
 } // namespace
