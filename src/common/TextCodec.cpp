@@ -1,5 +1,8 @@
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <QStringDecoder>
+
 #include <QStringList>
 
 #include <cerrno>
@@ -155,6 +158,40 @@ QStringList splitLines(const QString &text)
     if (start < n)
         lines.append(text.mid(start));
     return lines;
+}
+
+QString repairDoubleUtf8(const QString &text)
+{
+    // Only a lead byte of a two-to-four byte sequence can start the damage.
+    const bool hasLead = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0xC2 && c.unicode() <= 0xF4;
+    });
+    if (!hasLead)
+        return text;
+    // Windows-1252's characters for the bytes 0x80 to 0x9F (0 where it has none).
+    static constexpr char16_t kCp1252High[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    bool multiByte = false;
+    for (QChar c : text) {
+        char16_t u = c.unicode();
+        if (u > 0xFF) {
+            const auto *hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), u);
+            if (hit == std::end(kCp1252High))
+                return text;
+            u = char16_t(0x80 + (hit - std::begin(kCp1252High)));
+        }
+        multiByte = multiByte || u >= 0x80;
+        bytes.append(char(u));
+    }
+    if (!multiByte)
+        return text;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    return decoder.hasError() ? text : decoded;
 }
 
 } // namespace kovra

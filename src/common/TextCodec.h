@@ -28,6 +28,13 @@ QString decodeText(const QByteArray &bytes, TextEncoding *detected = nullptr);
 // (none for Ansi). Characters the locale's character set cannot hold become "?".
 QByteArray encodeText(const QString &text, TextEncoding encoding);
 
+// Undoes UTF-8 that was encoded twice ("RelatÃ³rio" for "Relatório"): when every
+// character of `text` is one byte of Latin-1 or Windows-1252 and those bytes are valid
+// UTF-8 with at least one multi-byte sequence, the decoded text; otherwise `text`
+// unchanged. Text in one of those single-byte encodings is practically never valid UTF-8,
+// so correct text stays as it is.
+QString repairDoubleUtf8(const QString &text);
+
 // Splits text into lines at CR LF, CR or LF. A final line break does not add an empty
 // line at the end.
 QStringList splitLines(const QString &text);

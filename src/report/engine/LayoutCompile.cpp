@@ -5,6 +5,7 @@
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
 #include "ScriptLayout.h"
+#include "TextCodec.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -563,10 +564,12 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.kind = ObjectKind::Memo;
         // The text's property differs between versions of the format: Text, Memo.Text,
         // Memo.UTF8W.
-        obj.rawText = o.has(u"Text")        ? o.text(u"Text")
-                    : o.has(u"Memo.Text")   ? o.text(u"Memo.Text")
-                    : o.has(u"Memo.UTF8W")  ? o.text(u"Memo.UTF8W")
-                                            : o.text(u"Memo.UTF8");
+        // Text that went through UTF-8 twice on its way into the file prints as its
+        // author typed it.
+        obj.rawText = repairDoubleUtf8(o.has(u"Text")       ? o.text(u"Text")
+                                       : o.has(u"Memo.Text")  ? o.text(u"Memo.Text")
+                                       : o.has(u"Memo.UTF8W") ? o.text(u"Memo.UTF8W")
+                                                              : o.text(u"Memo.UTF8"));
         obj.expressions = flag(o, AllowExpressions);
         if (obj.rawText.isEmpty())
             bound();

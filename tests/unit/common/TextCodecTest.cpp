@@ -38,3 +38,29 @@ TEST(TextCodec, SplitLinesAtCrLfCrAndLf)
     EXPECT_EQ(QStringList{QStringLiteral("x")}, splitLines(QStringLiteral("x\r\n")));
     EXPECT_TRUE(splitLines(QString()).isEmpty());
 }
+
+TEST(TextCodec, TextEncodedTwiceAsUtf8IsRepairedAndOtherTextKept)
+{
+    struct Case {
+        QString in, out;
+    };
+    const Case cases[] = {
+        // Through Latin-1 or Windows-1252 twice: the author's text comes back.
+        {QStringLiteral("RelatÃ³rio Centro Custo"), QStringLiteral("Relatório Centro Custo")},
+        {QStringLiteral("PÃ¡gina:"), QStringLiteral("Página:")},
+        {QStringLiteral("SintÃ©tica"), QStringLiteral("Sintética")},
+        {QStringLiteral("itâ€™s â‚¬5"), QStringLiteral("it’s €5")},
+        {QStringLiteral("Ð¡Ñ‡ÐµÑ‚"), QStringLiteral("Счет")},
+        // Correct text stays: accented Latin-1 words are not valid UTF-8 as bytes, and
+        // text beyond one byte per character was never encoded twice.
+        {QStringLiteral("Relatório"), QStringLiteral("Relatório")},
+        {QStringLiteral("SÃO PAULO"), QStringLiteral("SÃO PAULO")},
+        {QStringLiteral("Nº 5, 30°"), QStringLiteral("Nº 5, 30°")},
+        {QStringLiteral("Ã"), QStringLiteral("Ã")},
+        {QStringLiteral("收费通知单"), QStringLiteral("收费通知单")},
+        {QStringLiteral("Ã³ 收"), QStringLiteral("Ã³ 收")},
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.out, repairDoubleUtf8(c.in)) << qPrintable(c.in);
+}

@@ -642,8 +642,9 @@ TEST(Layout, KeepTogetherKeepsNestedGroupsWholeAndStartsLongOnesOnANewPage)
     // C's rows run on from one page to the next, none lost.
     int c = 0;
     for (const QString &line : third + fourth) {
-        if (line.startsWith(QStringLiteral("c1-")))
+        if (line.startsWith(QStringLiteral("c1-"))) {
             EXPECT_EQ(QStringLiteral("c1-%1").arg(++c, 2, 10, QLatin1Char('0')), line);
+        }
     }
     EXPECT_EQ(30, c);
 }
