@@ -111,13 +111,21 @@ int RunClient(const ClientRun &run)
     std::unique_ptr<SingleInstanceLock> ownLock;
     SingleInstanceLock *lock = run.lock;
     if (!lock) {
-        ownLock = std::make_unique<SingleInstanceLock>();
+        ownLock = std::make_unique<SingleInstanceLock>(run.lockPath);
         lock = ownLock.get();
     }
     if (lock->tryLock() == SingleInstanceLock::Result::HeldElsewhere) {
+        // The running client's window comes to the front, then the message tells why no
+        // second one opens.
+        AskRunningClientToShow(run.lockPath);
         ShowSecondCopyMessage();
         return 0;
     }
+    // Later starts ring here to bring this client's window forward.
+    ActivationServer activation(run.lockPath);
+    QString activationError;
+    if (!activation.listen(&activationError))
+        std::fprintf(stderr, "A second start cannot bring this window forward: %s\n", qPrintable(activationError));
 
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
@@ -168,6 +176,8 @@ int RunClient(const ClientRun &run)
     QApplication::setQuitOnLastWindowClosed(false);
     TFrmKovraERP window(options);
     QObject::connect(&window, &TFrmKovraERP::closed, qApp, &QCoreApplication::quit);
+    if (!run.options.serviceOnly)
+        QObject::connect(&activation, &ActivationServer::activationRequested, &window, &TFrmKovraERP::bringToFront);
     if (run.options.serviceOnly) {
         installStopSignals([] { QCoreApplication::quit(); });
     } else {
