@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "Multilanguage.h"
 #include "Paths.h"
+#include "QtTexts.h"
 #include "ServiceActions.h"
 #include "Settings.h"
 #include "SingleInstance.h"
@@ -127,6 +128,7 @@ int RunClient(const ClientRun &run)
     if (!activation.listen(&activationError))
         std::fprintf(stderr, "A second start cannot bring this window forward: %s\n", qPrintable(activationError));
 
+    InstallQtTranslations(GetDefaultLang());
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
     QApplication::setApplicationName(QStringLiteral("KovraERP"));

@@ -1,0 +1,69 @@
+// Qt's own texts follow the interface language: message-box buttons and the undo/redo
+// prefixes, from Debian's Qt translations (Chinese) or the program's own (Thai,
+// Indonesian, Vietnamese).
+#include "QtTexts.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+using namespace kovra;
+
+namespace {
+
+class Named : public QUndoCommand {
+public:
+    explicit Named(const QString &text) { setText(text); }
+    void undo() override {}
+    void redo() override {}
+};
+
+} // namespace
+
+TEST(QtTexts, ButtonsAndUndoPrefixesFollowTheLanguage)
+{
+    struct Case {
+        const char *language;
+        const char *yes;
+        const char *cancel;
+        const char *undo; // the undo action of a command named "Move"
+        bool installed;
+    } cases[] = {
+        {"THAI", "ใช่(&Y)", "ยกเลิก", "เลิกทำ Move", true},
+        {"CHINESE_SIMPLIFIED", "是(&Y)", "取消", "撤消 Move", true},
+        {"CHINESE_TRADITIONAL", "是(&Y)", "取消", "復原 Move", true},
+        {"INDONESIAN", "&Ya", "Batal", "Urungkan Move", true},
+        {"VIETNAMESE", "&Có", "Hủy", "Hoàn tác Move", true},
+        {"ENGLISH", "&Yes", "Cancel", "Undo Move", false},
+        {"FRENCH", "&Yes", "Cancel", "Undo Move", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(c.installed, InstallQtTranslations(QString::fromLatin1(c.language)));
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                        QMessageBox::Yes | QMessageBox::Cancel);
+        EXPECT_EQ(QString::fromUtf8(c.yes), box.button(QMessageBox::Yes)->text());
+        EXPECT_EQ(QString::fromUtf8(c.cancel), box.button(QMessageBox::Cancel)->text());
+        QUndoStack stack;
+        stack.push(new Named(QStringLiteral("Move")));
+        std::unique_ptr<QAction> undo(stack.createUndoAction(nullptr));
+        EXPECT_EQ(QString::fromUtf8(c.undo), undo->text());
+    }
+    InstallQtTranslations(QStringLiteral("ENGLISH"));
+}
+
+TEST(QtTexts, AnOpenMessageBoxFollowsASwitch)
+{
+    ASSERT_TRUE(InstallQtTranslations(QStringLiteral("THAI")));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(QStringLiteral("ไม่(&N)"), box.button(QMessageBox::No)->text());
+    ASSERT_TRUE(InstallQtTranslations(QStringLiteral("CHINESE_SIMPLIFIED")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(QStringLiteral("否(&N)"), box.button(QMessageBox::No)->text());
+    InstallQtTranslations(QStringLiteral("ENGLISH"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(QStringLiteral("&No"), box.button(QMessageBox::No)->text());
+}
