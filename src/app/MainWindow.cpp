@@ -9,6 +9,7 @@
 #include "ErrorBox.h"
 #include "ErrorPage.h"
 #include "IniFile.h"
+#include "LanguageChoice.h"
 #include "LocalService.h"
 #include "Multilanguage.h"
 #include "Paths.h"
@@ -36,6 +37,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -96,6 +98,16 @@ TFrmKovraERP::TFrmKovraERP(MainWindowOptions options, QWidget *parent)
     m_placementRestored = ui::placeWindow(this, QStringLiteral("MainWindow"), QSize(988, 624));
 
     FormCreate();
+
+    // The Language choice; Ctrl+Shift+L means nothing to the browser or its pages' editing.
+    auto *languageShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this);
+    languageShortcut->setObjectName(QStringLiteral("languageShortcut"));
+    languageShortcut->setContext(Qt::WindowShortcut);
+    connect(languageShortcut, &QShortcut::activated, this, &TFrmKovraERP::ChooseLanguage);
+    connect(ui::LanguageNotifier::instance(), &ui::LanguageNotifier::languageSwitched, this, [this] {
+        for (DownloadPanel *panel : m_downloadStrip->panels())
+            panel->retranslate();
+    });
 
     // The browser is created once the event loop runs, so a close request that comes
     // first finds no browser and the window simply closes.
@@ -318,6 +330,12 @@ void TFrmKovraERP::ShowDevTools()
     m_devTools->show();
     m_devTools->raise();
     m_devTools->activateWindow();
+}
+
+void TFrmKovraERP::ChooseLanguage()
+{
+    ui::chooseLanguage(this);
+    focusBrowser();
 }
 
 void TFrmKovraERP::bringToFront()

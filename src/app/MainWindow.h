@@ -107,6 +107,8 @@ public Q_SLOTS:
     void ApplicationEvents1Idle();
     // Shows the window (restored from minimized) above the others and gives it the focus.
     void bringToFront();
+    // The Language choice (Ctrl+Shift+L); every open window follows a switch.
+    void ChooseLanguage();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

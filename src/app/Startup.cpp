@@ -4,7 +4,9 @@
 #include "Format.h"
 #include "MainWindow.h"
 #include "Multilanguage.h"
+#include "LanguageChoice.h"
 #include "Paths.h"
+#include "UiText.h"
 #include "QtTexts.h"
 #include "ServiceActions.h"
 #include "Settings.h"
@@ -160,6 +162,12 @@ int RunClient(const ClientRun &run)
         tray = std::make_unique<QSystemTrayIcon>(qApp->style()->standardIcon(QStyle::SP_ComputerIcon));
         tray->setToolTip(ApplicationTitle());
         auto *menu = new QMenu;
+        // The Language choice, for a client that shows no window of its own.
+        QAction *language = menu->addAction(ui::uiText("language", QStringLiteral("Language")));
+        language->setObjectName(QStringLiteral("trayLanguage"));
+        QObject::connect(language, &QAction::triggered, qApp, [] { ui::chooseLanguage(nullptr); });
+        QObject::connect(ui::LanguageNotifier::instance(), &ui::LanguageNotifier::languageSwitched, language,
+                         [language] { language->setText(ui::uiText("language", QStringLiteral("Language"))); });
         QObject::connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
         tray->setContextMenu(menu);
         QObject::connect(tray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
