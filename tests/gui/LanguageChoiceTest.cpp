@@ -7,6 +7,7 @@
 #include "LanguageChoice.h"
 #include "Multilanguage.h"
 #include "PreviewForm.h"
+#include "TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +88,10 @@ TEST(LanguageChoice, ShortcutSwitchesEveryOpenWindowAtOnce)
             EXPECT_EQ(QString::fromUtf8(c.print), preview.action(QStringLiteral("PrintCmd"))->text());
         QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes);
         EXPECT_EQ(QString::fromUtf8(c.yes), box.button(QMessageBox::Yes)->text());
+        // For the eye: the strip and the choice in this language (in the test's sandbox).
+        window->downloadStrip()->grab().save(test::sandbox() + QStringLiteral("strip-%1.png").arg(QLatin1String(c.language)));
+        ui::LanguageChoiceDialog choice;
+        choice.grab().save(test::sandbox() + QStringLiteral("language-%1.png").arg(QLatin1String(c.language)));
     }
     preview.hide();
     ASSERT_TRUE(ui::switchLanguage(before));
