@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,7 +38,10 @@ TEST(LanguageChoice, ShortcutSwitchesEveryOpenWindowAtOnce)
         return !panels.isEmpty() && panels.first()->btnOpenFile()->isVisible();
     }));
     DownloadPanel *panel = window->downloadStrip()->panels().first();
+    // Another open window with a translator of its own (not modal here, so the main
+    // window takes keys).
     TfrxPreviewForm preview(engine::PreparedReport{});
+    preview.setWindowModality(Qt::NonModal);
     preview.show();
 
     // The choice, from the keyboard while the page has the focus: Thai.
@@ -60,6 +64,7 @@ TEST(LanguageChoice, ShortcutSwitchesEveryOpenWindowAtOnce)
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != nullptr; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(answers.waitForSeen(1));
+    EXPECT_EQ(QStringLiteral("kovra::ui::LanguageChoiceDialog"), answers.seen()[0].className);
     EXPECT_EQ((QStringList{QStringLiteral("简体中文"), QStringLiteral("繁體中文"), QStringLiteral("ภาษาไทย"),
                            QStringLiteral("Bahasa Indonesia"), QStringLiteral("Tiếng Việt"), QStringLiteral("English")}),
               offered);
@@ -84,8 +89,9 @@ TEST(LanguageChoice, ShortcutSwitchesEveryOpenWindowAtOnce)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
         EXPECT_EQ(QString::fromUtf8(c.openFile), panel->btnOpenFile()->text());
         EXPECT_TRUE(panel->stateLabel()->text().startsWith(GetString(QStringLiteral("downloaded"))));
-        if (c.print)
+        if (c.print) {
             EXPECT_EQ(QString::fromUtf8(c.print), preview.action(QStringLiteral("PrintCmd"))->text());
+        }
         QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes);
         EXPECT_EQ(QString::fromUtf8(c.yes), box.button(QMessageBox::Yes)->text());
         // For the eye: the strip and the choice in this language (in the test's sandbox).

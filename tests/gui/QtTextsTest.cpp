@@ -4,6 +4,8 @@
 #include "QtTexts.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUndoStack>
