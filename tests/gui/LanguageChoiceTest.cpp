@@ -94,10 +94,10 @@ TEST(LanguageChoice, ShortcutSwitchesEveryOpenWindowAtOnce)
         }
         QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes);
         EXPECT_EQ(QString::fromUtf8(c.yes), box.button(QMessageBox::Yes)->text());
-        // For the eye: the strip and the choice in this language (in the test's sandbox).
-        window->downloadStrip()->grab().save(test::sandbox() + QStringLiteral("strip-%1.png").arg(QLatin1String(c.language)));
+        // For the eye: the strip and the choice in this language (KOVRA_SCREENSHOT_DIR, else the test's sandbox).
+        window->downloadStrip()->grab().save(screenshotFolder() + QStringLiteral("strip-%1.png").arg(QLatin1String(c.language)));
         ui::LanguageChoiceDialog choice;
-        choice.grab().save(test::sandbox() + QStringLiteral("language-%1.png").arg(QLatin1String(c.language)));
+        choice.grab().save(screenshotFolder() + QStringLiteral("language-%1.png").arg(QLatin1String(c.language)));
     }
     preview.hide();
     ASSERT_TRUE(ui::switchLanguage(before));

@@ -9,12 +9,14 @@
 #include "SingleInstance.h"
 #include "Startup.h"
 #include "Template.h"
+#include "TestSupport.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
@@ -102,6 +104,13 @@ TEST(WindowManager, PreviewAndDesignerOpenFullyOnTheScreen)
             << available.width() << "x" << available.height();
         EXPECT_LE(w.width(), available.width() * 0.9 + 1);
         EXPECT_LE(w.height(), available.height() * 0.9 + 1);
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            EXPECT_NE(frame, w.geometry()); // the window manager's title bar is counted
+            // For the eye: the whole screen (KOVRA_SCREENSHOT_DIR, else the test's sandbox).
+            QTest::qWait(300);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                screenshotFolder() + QLatin1String(w.metaObject()->className()) + QStringLiteral("-on-small-screen.png"));
+        }
     };
     {
         TfrxPreviewForm preview(engine::PreparedReport{});
