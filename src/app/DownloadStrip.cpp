@@ -1,6 +1,7 @@
 #include "DownloadStrip.h"
 
 #include "Multilanguage.h"
+#include "Paths.h"
 #include "UiText.h"
 
 #include <QFontMetrics>
@@ -121,13 +122,25 @@ QString DownloadLabelText(const QFontMetrics &metrics, const QString &path, int 
     return elided + name;
 }
 
-QString DownloadSizeText(qint64 received, qint64 total, bool finished)
+QString DownloadSizeText(qint64 received, qint64 total, bool finished, const QLocale &locale)
 {
-    const QLocale locale;
-    auto size = [&locale](qint64 bytes) { return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat); };
+    // Unit symbols rather than words: they read the same in every interface language.
+    auto size = [&locale](qint64 bytes) {
+        bytes = std::max<qint64>(bytes, 0);
+        if (bytes < 1024)
+            return locale.toString(bytes) + QStringLiteral(" B");
+        static const char *const units[] = {"KB", "MB", "GB", "TB"};
+        double value = double(bytes) / 1024.0;
+        int unit = 0;
+        while (value >= 1024.0 && unit < 3) {
+            value /= 1024.0;
+            ++unit;
+        }
+        return locale.toString(value, 'f', 1) + u' ' + QLatin1String(units[unit]);
+    };
     if (finished || total <= 0)
-        return size(std::max<qint64>(received, 0));
-    return size(std::max<qint64>(received, 0)) + QStringLiteral(" / ") + size(total);
+        return size(received);
+    return size(received) + QStringLiteral(" / ") + size(total);
 }
 
 DownloadPanel::DownloadPanel(quint32 id, const QString &fileName, QWidget *parent) : QWidget(parent), m_id(id)
@@ -177,6 +190,7 @@ DownloadPanel::DownloadPanel(quint32 id, const QString &fileName, QWidget *paren
 
 void DownloadPanel::retranslate()
 {
+    m_locale = QLocale(BrowserLanguageFor(GetDefaultLang()).locale);
     m_open->setText(GetString(QStringLiteral("openfile")));
     m_folder->setText(GetString(QStringLiteral("openfolder")));
     m_delete->setText(GetString(QStringLiteral("deletefile")));
@@ -220,7 +234,7 @@ void DownloadPanel::updateStateText()
         break;
     }
     const bool finished = m_stateValue == DownloadState::Completed;
-    m_state->setText(state + QStringLiteral(" \u00b7 ") + DownloadSizeText(m_received, m_total, finished));
+    m_state->setText(state + QStringLiteral(" \u00b7 ") + DownloadSizeText(m_received, m_total, finished, m_locale));
 }
 
 void DownloadPanel::showCompleted()

@@ -4,6 +4,7 @@
 
 #include <QLayout>
 #include <QList>
+#include <QLocale>
 #include <QWidget>
 
 class QFontMetrics;
@@ -45,8 +46,8 @@ QString DownloadLabelText(const QFontMetrics &metrics, const QString &path, int 
 enum class DownloadState { InProgress, Completed, Cancelled, Failed };
 
 // "12.3 KB" for a finished size; "4.1 KB / 12.3 KB" while running with a known total;
-// the received size alone when the total is unknown.
-QString DownloadSizeText(qint64 received, qint64 total, bool finished);
+// the received size alone when the total is unknown. Units and digits of `locale`.
+QString DownloadSizeText(qint64 received, qint64 total, bool finished, const QLocale &locale);
 
 // One download's panel (300 × 70): the file label, its state and size, the progress bar and
 // "X" while the download runs; the open, show-in-folder and delete buttons once it has
@@ -81,6 +82,7 @@ private:
     DownloadState m_stateValue = DownloadState::InProgress;
     qint64 m_received = 0;
     qint64 m_total = -1;
+    QLocale m_locale; // of the interface language
     QLabel *m_label;
     QLabel *m_state;
     QPushButton *m_open;

@@ -4,6 +4,7 @@
 #include "DownloadNames.h"
 #include "DownloadStrip.h"
 #include "Multilanguage.h"
+#include "Paths.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -187,6 +188,27 @@ TEST(Downloads, LabelKeepsTheFileNameWholeAndCutsTheFolderInItsMiddle)
     }
 }
 
+TEST(Downloads, SizeTextShowsDoneAndTotalWithUnitSymbols)
+{
+    const QLocale english(QStringLiteral("en-US"));
+    const QLocale indonesian(QStringLiteral("id"));
+    struct Case {
+        qint64 received, total;
+        bool finished;
+        QLocale locale;
+        const char *expected;
+    } cases[] = {
+        {675, 675, true, english, "675 B"},
+        {0, -1, false, english, "0 B"},
+        {4096, 12288, false, english, "4.0 KB / 12.0 KB"},
+        {5 * 1024 * 1024 + 512 * 1024, -1, false, english, "5.5 MB"},
+        {3LL * 1024 * 1024 * 1024, 3LL * 1024 * 1024 * 1024, true, english, "3.0 GB"},
+        {1536, 1536, true, indonesian, "1,5 KB"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QString::fromUtf8(c.expected), DownloadSizeText(c.received, c.total, c.finished, c.locale)) << c.expected;
+}
+
 TEST(Downloads, OpenFileWithoutAnApplicationSaysWhyAndKeepsThePanel)
 {
     clearDocuments();
@@ -203,7 +225,8 @@ TEST(Downloads, OpenFileWithoutAnApplicationSaysWhyAndKeepsThePanel)
     const QString file = documentsFolder() + QStringLiteral("/sample.pdf");
     // State and size of the completed download.
     EXPECT_EQ(GetString(QStringLiteral("downloaded")) + QStringLiteral(" \u00b7 ")
-                  + DownloadSizeText(QFileInfo(file).size(), QFileInfo(file).size(), true),
+                  + DownloadSizeText(QFileInfo(file).size(), QFileInfo(file).size(), true,
+                                     QLocale(BrowserLanguageFor(GetDefaultLang()).locale)),
               panel->stateLabel()->text());
     EXPECT_EQ(DownloadState::Completed, panel->state());
 

@@ -41,9 +41,9 @@ LanguageNotifier *LanguageNotifier::instance()
 
 bool switchLanguage(const QString &name, QString *error)
 {
+    EnsureFolder(QFileInfo(LanguageSelectionFile()).absolutePath());
     IniFile selection(LanguageSelectionFile());
     selection.writeString(QStringLiteral("Default"), QStringLiteral("Language"), name);
-    EnsureFolder(QFileInfo(LanguageSelectionFile()).absolutePath());
     if (!selection.save(error))
         return false;
     InitLanguage(); // the strings, and Qt's own texts (a language-change event to every widget)
