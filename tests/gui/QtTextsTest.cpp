@@ -1,7 +1,9 @@
 // Qt's own texts follow the interface language: message-box buttons and the undo/redo
 // prefixes, from Debian's Qt translations (Chinese) or the program's own (Thai,
 // Indonesian, Vietnamese).
+#include "DesignerForm.h"
 #include "QtTexts.h"
+#include "Template.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -68,4 +70,36 @@ TEST(QtTexts, AnOpenMessageBoxFollowsASwitch)
     InstallQtTranslations(QStringLiteral("ENGLISH"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     EXPECT_EQ(QStringLiteral("&No"), box.button(QMessageBox::No)->text());
+}
+
+TEST(QtTexts, TheDesignersUndoAndRedoSpeakTheLanguageAndFollowASwitch)
+{
+    auto report = engine::Template::fromText("<TfrxReport><TfrxReportPage Name=\"Page1\"/></TfrxReport>");
+    ASSERT_TRUE(report);
+    TfrxDesignerForm designer(std::move(report), TfrxDesignerForm::Options{});
+    QAction *undo = designer.findChild<QAction *>(QStringLiteral("UndoCmd"));
+    QAction *redo = designer.findChild<QAction *>(QStringLiteral("RedoCmd"));
+    ASSERT_TRUE(undo && redo);
+    struct Step {
+        const char *language;
+        const char *push; // a command done in that language, or none
+        const char *undo;
+        const char *redo; // after one undo
+    } steps[] = {
+        {"THAI", "Move", "เลิกทำ Move", "ทำซ้ำ Move"},
+        {"CHINESE_SIMPLIFIED", nullptr, "撤消 Move", "重做 Move"},
+        {"CHINESE_SIMPLIFIED", "Resize", "撤消 Resize", "重做 Resize"},
+        {"ENGLISH", nullptr, "Undo Resize", "Redo Resize"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.language);
+        InstallQtTranslations(QString::fromLatin1(step.language));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        if (step.push)
+            designer.undoStack()->push(new Named(QString::fromLatin1(step.push)));
+        EXPECT_EQ(QString::fromUtf8(step.undo), undo->text());
+        designer.undoStack()->undo();
+        EXPECT_EQ(QString::fromUtf8(step.redo), redo->text());
+        designer.undoStack()->redo();
+    }
 }
