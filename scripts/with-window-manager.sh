@@ -17,6 +17,9 @@ stop() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap stop EXIT
+# A stop request (a test time-out) ends the command and still stops the display.
+cmd_pid=
+trap '[ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null; exit 143' TERM INT
 
 # Xvfb picks the first free display number itself and writes it to the descriptor given.
 exec {display_fd}<> <(:)
@@ -48,4 +51,6 @@ for _ in $(seq 1 100); do
 done
 
 export QT_QPA_PLATFORM=xcb
-"$@"
+"$@" &
+cmd_pid=$!
+wait "$cmd_pid"
