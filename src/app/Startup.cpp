@@ -117,17 +117,19 @@ int RunClient(const ClientRun &run)
         ownLock = std::make_unique<SingleInstanceLock>(run.lockPath);
         lock = ownLock.get();
     }
-    if (lock->tryLock() == SingleInstanceLock::Result::HeldElsewhere) {
+    const SingleInstanceLock::Result locked = lock->tryLock();
+    if (locked == SingleInstanceLock::Result::HeldElsewhere) {
         // The running client's window comes to the front, then the message tells why no
         // second one opens.
         AskRunningClientToShow(run.lockPath);
         ShowSecondCopyMessage();
         return 0;
     }
-    // Later starts ring here to bring this client's window forward.
+    // Later starts ring here to bring this client's window forward; only the holder of the
+    // lock may answer (an unguarded start leaves the socket to whoever holds it).
     ActivationServer activation(run.lockPath);
     QString activationError;
-    if (!activation.listen(&activationError))
+    if (locked == SingleInstanceLock::Result::Acquired && !activation.listen(&activationError))
         std::fprintf(stderr, "A second start cannot bring this window forward: %s\n", qPrintable(activationError));
 
     InstallQtTranslations(GetDefaultLang());
