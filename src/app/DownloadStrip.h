@@ -4,8 +4,10 @@
 
 #include <QLayout>
 #include <QList>
+#include <QLocale>
 #include <QWidget>
 
+class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -36,12 +38,31 @@ private:
     int m_spacing;
 };
 
-// One download's panel (300 × 55): the file label, the progress bar and "X" while the
-// download runs; the open, show-in-folder and delete buttons once it has completed.
+// The text of a download's file label for a label `width` pixels wide: the file name
+// always in full, the folder before it cut in its middle to what room is left ("/home/…
+// /Documents/report.xlsx"); the name alone when no room is left for the folder.
+QString DownloadLabelText(const QFontMetrics &metrics, const QString &path, int width);
+
+enum class DownloadState { InProgress, Completed, Cancelled, Failed };
+
+// "12.3 KB" for a finished size; "4.1 KB / 12.3 KB" while running with a known total;
+// the received size alone when the total is unknown. Units and digits of `locale`.
+QString DownloadSizeText(qint64 received, qint64 total, bool finished, const QLocale &locale);
+
+// One download's panel (300 × 70): the file label, its state and size, the progress bar and
+// "X" while the download runs; the open, show-in-folder and delete buttons once it has
+// completed.
 class DownloadPanel : public QWidget {
     Q_OBJECT
 public:
     DownloadPanel(quint32 id, const QString &fileName, QWidget *parent);
+
+    QLabel *stateLabel() const { return m_state; }
+    DownloadState state() const { return m_stateValue; }
+    void setBytes(qint64 received, qint64 total);
+    void setState(DownloadState state);
+    // Captions and state text again, in the language now in force.
+    void retranslate();
 
     quint32 downloadId() const { return m_id; }
     QLabel *label() const { return m_label; }
@@ -55,8 +76,15 @@ public:
     void showCompleted();
 
 private:
+    void updateStateText();
+
     quint32 m_id;
+    DownloadState m_stateValue = DownloadState::InProgress;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    QLocale m_locale; // of the interface language
     QLabel *m_label;
+    QLabel *m_state;
     QPushButton *m_open;
     QPushButton *m_folder;
     QPushButton *m_delete;
@@ -64,11 +92,17 @@ private:
     QProgressBar *m_progress;
 };
 
+// The strip keeps the panels of the last downloads: when a new one would make more than
+// this many, the oldest panel goes.
+constexpr int kMaxDownloadPanels = 10;
+
 class DownloadStrip : public QWidget {
     Q_OBJECT
 public:
     explicit DownloadStrip(QWidget *parent = nullptr);
-    DownloadPanel *addPanel(quint32 id, const QString &fileName);
+    // The new panel; the oldest panels beyond kMaxDownloadPanels are deleted (their ids
+    // in `dropped`).
+    DownloadPanel *addPanel(quint32 id, const QString &fileName, QList<quint32> *dropped = nullptr);
     QList<DownloadPanel *> panels() const;
 };
 

@@ -9,6 +9,7 @@
 #include "ErrorBox.h"
 #include "ErrorPage.h"
 #include "IniFile.h"
+#include "LanguageChoice.h"
 #include "LocalService.h"
 #include "Multilanguage.h"
 #include "Paths.h"
@@ -17,6 +18,7 @@
 #include "Settings.h"
 #include "Startup.h"
 #include "TokenBridge.h"
+#include "UiText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -95,6 +98,16 @@ TFrmKovraERP::TFrmKovraERP(MainWindowOptions options, QWidget *parent)
     m_placementRestored = ui::placeWindow(this, QStringLiteral("MainWindow"), QSize(988, 624));
 
     FormCreate();
+
+    // The Language choice; Ctrl+Shift+L means nothing to the browser or its pages' editing.
+    auto *languageShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this);
+    languageShortcut->setObjectName(QStringLiteral("languageShortcut"));
+    languageShortcut->setContext(Qt::WindowShortcut);
+    connect(languageShortcut, &QShortcut::activated, this, &TFrmKovraERP::ChooseLanguage);
+    connect(ui::LanguageNotifier::instance(), &ui::LanguageNotifier::languageSwitched, this, [this] {
+        for (DownloadPanel *panel : m_downloadStrip->panels())
+            panel->retranslate();
+    });
 
     // The browser is created once the event loop runs, so a close request that comes
     // first finds no browser and the window simply closes.
@@ -320,6 +333,25 @@ void TFrmKovraERP::ShowDevTools()
     m_devTools->activateWindow();
 }
 
+void TFrmKovraERP::ChooseLanguage()
+{
+    ui::chooseLanguage(this);
+    focusBrowser();
+}
+
+void TFrmKovraERP::bringToFront()
+{
+    if (FClosing)
+        return;
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    if (m_view)
+        m_view->setFocus();
+}
+
 void TFrmKovraERP::focusBrowser()
 {
     if (m_view && isVisible()) {
@@ -420,6 +452,8 @@ void TFrmKovraERP::Chromium1DownloadUpdated(QWebEngineDownloadRequest *download)
     case QWebEngineDownloadRequest::DownloadRequested:
     case QWebEngineDownloadRequest::DownloadInProgress: {
         const qint64 total = download->totalBytes();
+        it->second.receivedBytes = download->receivedBytes();
+        it->second.totalBytes = total;
         it->second.percentComplete = total > 0 ? int(download->receivedBytes() * 100 / total) : -1;
         WMDownloadUpdate(id);
         break;
@@ -427,13 +461,20 @@ void TFrmKovraERP::Chromium1DownloadUpdated(QWebEngineDownloadRequest *download)
     case QWebEngineDownloadRequest::DownloadCompleted:
         if (!it->second.finished) {
             it->second.finished = true;
+            it->second.receivedBytes = download->receivedBytes();
+            it->second.totalBytes = download->totalBytes();
             WMDownloadEnd(id);
         }
         break;
     case QWebEngineDownloadRequest::DownloadCancelled:
     case QWebEngineDownloadRequest::DownloadInterrupted:
-        // The panel keeps its bar at the last value; the name is free again.
+        // The panel keeps its bar at the last value and says what happened; the name is
+        // free again.
         it->second.finished = true;
+        if (it->second.panel)
+            it->second.panel->setState(download->state() == QWebEngineDownloadRequest::DownloadCancelled
+                                           ? DownloadState::Cancelled
+                                           : DownloadState::Failed);
         break;
     }
 }
@@ -443,6 +484,11 @@ void TFrmKovraERP::WMDownloadStart(quint32 id)
     auto it = m_downloads.find(id);
     if (it == m_downloads.end() || it->second.panel)
         return;
+    // The oldest panel goes when the strip is full; the browser takes the focus first if a
+    // button of that panel has it.
+    const QList<DownloadPanel *> before = m_downloadStrip->panels();
+    if (before.size() >= kMaxDownloadPanels && before.first()->isAncestorOf(QApplication::focusWidget()))
+        focusBrowser();
     DownloadPanel *panel = m_downloadStrip->addPanel(id, it->second.FileName);
     it->second.panel = panel;
     connect(panel->btnCloseDown(), &QPushButton::clicked, this, [this, panel] { btnCloseDownClick(panel); });
@@ -454,15 +500,19 @@ void TFrmKovraERP::WMDownloadStart(quint32 id)
 void TFrmKovraERP::WMDownloadUpdate(quint32 id)
 {
     auto it = m_downloads.find(id);
-    if (it != m_downloads.end() && it->second.panel)
+    if (it != m_downloads.end() && it->second.panel) {
         it->second.panel->setPercent(it->second.percentComplete);
+        it->second.panel->setBytes(it->second.receivedBytes, it->second.totalBytes);
+    }
 }
 
 void TFrmKovraERP::WMDownloadEnd(quint32 id)
 {
     auto it = m_downloads.find(id);
-    if (it != m_downloads.end() && it->second.panel)
+    if (it != m_downloads.end() && it->second.panel) {
+        it->second.panel->setBytes(it->second.receivedBytes, it->second.totalBytes);
         it->second.panel->showCompleted();
+    }
 }
 
 void TFrmKovraERP::closeDownloadPanel(DownloadPanel *panel)
@@ -484,10 +534,14 @@ void TFrmKovraERP::btnOpenFileClick(DownloadPanel *panel)
     const auto it = m_downloads.find(panel->downloadId());
     if (it != m_downloads.end()) {
         const QUrl url = QUrl::fromLocalFile(it->second.FileName);
-        if (m_options.openUrl)
-            m_options.openUrl(url);
-        else
-            QDesktopServices::openUrl(url);
+        const bool opened = m_options.openUrl ? m_options.openUrl(url) : QDesktopServices::openUrl(url);
+        if (!opened) {
+            // No application for this type of file: say so, and keep the panel so the
+            // user can still show the file in its folder or delete it.
+            ShowErrorBox(this, ui::uiText("openfilefailed", QStringLiteral("No application is set up to open this type of file:"))
+                                   + QLatin1Char('\n') + it->second.FileName);
+            return;
+        }
     }
     closeDownloadPanel(panel);
 }
@@ -503,8 +557,23 @@ void TFrmKovraERP::btnOpenFolderClick(DownloadPanel *panel)
 void TFrmKovraERP::btnDeleteFileClick(DownloadPanel *panel)
 {
     const auto it = m_downloads.find(panel->downloadId());
-    if (it != m_downloads.end())
-        QFile::remove(it->second.FileName);
+    if (it != m_downloads.end()) {
+        QMessageBox box(QMessageBox::Question, ApplicationTitle(),
+                        ui::uiText("deletefileconfirm", QStringLiteral("Delete this file?")) + QLatin1Char('\n')
+                            + it->second.FileName,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("deleteFileBox"));
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        const QString fileName = it->second.FileName;
+        // Downloads that start while the question is open may push this panel out.
+        const QPointer<DownloadPanel> still(panel);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+        QFile::remove(fileName);
+        if (!still)
+            return;
+    }
     closeDownloadPanel(panel);
 }
 

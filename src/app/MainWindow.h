@@ -42,6 +42,8 @@ struct ServiceConfig;
 struct TDownloadItem {
     QString FileName;
     int percentComplete = 0;
+    qint64 receivedBytes = 0;
+    qint64 totalBytes = -1;
     bool finished = false;
     QPointer<DownloadPanel> panel;
 };
@@ -103,6 +105,10 @@ public Q_SLOTS:
     void ShowErrorPage(const QString &failedUrl);
     void ShowDevTools();
     void ApplicationEvents1Idle();
+    // Shows the window (restored from minimized) above the others and gives it the focus.
+    void bringToFront();
+    // The Language choice (Ctrl+Shift+L); every open window follows a switch.
+    void ChooseLanguage();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

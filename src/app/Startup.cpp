@@ -4,7 +4,10 @@
 #include "Format.h"
 #include "MainWindow.h"
 #include "Multilanguage.h"
+#include "LanguageChoice.h"
 #include "Paths.h"
+#include "UiText.h"
+#include "QtTexts.h"
 #include "ServiceActions.h"
 #include "Settings.h"
 #include "SingleInstance.h"
@@ -120,14 +123,25 @@ int RunClient(const ClientRun &run)
     std::unique_ptr<SingleInstanceLock> ownLock;
     SingleInstanceLock *lock = run.lock;
     if (!lock) {
-        ownLock = std::make_unique<SingleInstanceLock>();
+        ownLock = std::make_unique<SingleInstanceLock>(run.lockPath);
         lock = ownLock.get();
     }
-    if (lock->tryLock() == SingleInstanceLock::Result::HeldElsewhere) {
+    const SingleInstanceLock::Result locked = lock->tryLock();
+    if (locked == SingleInstanceLock::Result::HeldElsewhere) {
+        // The running client's window comes to the front, then the message tells why no
+        // second one opens.
+        AskRunningClientToShow(run.lockPath);
         ShowSecondCopyMessage();
         return 0;
     }
+    // Later starts ring here to bring this client's window forward; only the holder of the
+    // lock may answer (an unguarded start leaves the socket to whoever holds it).
+    ActivationServer activation(run.lockPath);
+    QString activationError;
+    if (locked == SingleInstanceLock::Result::Acquired && !activation.listen(&activationError))
+        std::fprintf(stderr, "A second start cannot bring this window forward: %s\n", qPrintable(activationError));
 
+    InstallQtTranslations(GetDefaultLang());
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
     // Display formats of reports (dates, month names, currency, separators) follow the
@@ -160,6 +174,12 @@ int RunClient(const ClientRun &run)
         tray = std::make_unique<QSystemTrayIcon>(icon);
         tray->setToolTip(ApplicationTitle());
         auto *menu = new QMenu;
+        // The Language choice, for a client that shows no window of its own.
+        QAction *language = menu->addAction(ui::uiText("language", QStringLiteral("Language")));
+        language->setObjectName(QStringLiteral("trayLanguage"));
+        QObject::connect(language, &QAction::triggered, qApp, [] { ui::chooseLanguage(nullptr); });
+        QObject::connect(ui::LanguageNotifier::instance(), &ui::LanguageNotifier::languageSwitched, language,
+                         [language] { language->setText(ui::uiText("language", QStringLiteral("Language"))); });
         QObject::connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
         tray->setContextMenu(menu);
         QObject::connect(tray.get(), &QObject::destroyed, menu, &QObject::deleteLater);
@@ -178,6 +198,8 @@ int RunClient(const ClientRun &run)
     QApplication::setQuitOnLastWindowClosed(false);
     TFrmKovraERP window(options);
     QObject::connect(&window, &TFrmKovraERP::closed, qApp, &QCoreApplication::quit);
+    if (!run.options.serviceOnly)
+        QObject::connect(&activation, &ActivationServer::activationRequested, &window, &TFrmKovraERP::bringToFront);
     if (run.options.serviceOnly) {
         installStopSignals([] { QCoreApplication::quit(); });
     } else {

@@ -3,20 +3,21 @@
 // alone with its tray icon.
 #pragma once
 
+#include "SingleInstance.h"
 #include "StartupRules.h"
+
+#include <QString>
 
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
 
-class QString;
 class QWidget;
 
 namespace kovra {
 
 class ReportRunner;
-class SingleInstanceLock;
 
 // Before QApplication: the three process-wide values, the language tables, the browser
 // runtime's switches (GPU off, locale) and the shared GL contexts the browser needs.
@@ -38,6 +39,8 @@ struct ClientRun {
     ClientOptions options;
     // The lock that keeps a second client out; taken here when it is not yet held.
     SingleInstanceLock *lock = nullptr;
+    // The lock file's path (its doorbell socket lies beside it).
+    QString lockPath = SingleInstanceLockPath();
     std::shared_ptr<ReportRunner> reports;
 };
 

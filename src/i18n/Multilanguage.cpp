@@ -1,4 +1,8 @@
 #include "Multilanguage.h"
+#include "QtTexts.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -254,8 +258,14 @@ void InitLanguage()
     auto fresh = std::make_shared<StringTables>();
     fresh->language = loadStrings(GetDefaultLanguageIniFile());
     fresh->customize = loadStrings(GetCustomizeLanguageIniFile());
-    std::lock_guard lock(tablesMutex);
-    currentTables = std::move(fresh);
+    {
+        std::lock_guard lock(tablesMutex);
+        currentTables = std::move(fresh);
+    }
+    // Qt's own texts switch with the tables once the application object exists (the first
+    // call at start comes before it; the start installs them then).
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        InstallQtTranslations(GetDefaultLang());
 }
 
 QString GetString(const QString &ident)

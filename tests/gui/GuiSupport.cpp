@@ -162,6 +162,15 @@ bool waitLoaded(TFrmKovraERP &window, const QString &urlPrefix)
     return ok;
 }
 
+QString screenshotFolder()
+{
+    const QString folder = qEnvironmentVariable("KOVRA_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return test::sandbox();
+    QDir().mkpath(folder);
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
 bool closeWindow(TFrmKovraERP &window)
 {
     bool closed = false;

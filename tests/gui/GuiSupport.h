@@ -49,6 +49,10 @@ DemoErp &demo();
 // The folder with both sets of pages.
 QString webFolder();
 
+// Where tests save pictures of windows for the eye: KOVRA_SCREENSHOT_DIR (with a trailing
+// "/"), else the test's sandbox.
+QString screenshotFolder();
+
 // Documents folder of the test's sandbox home.
 QString documentsFolder();
 

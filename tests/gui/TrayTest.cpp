@@ -2,6 +2,7 @@
 // its own program on an X display, the test plays the desktop's tray (the status
 // notifier watcher on a private session bus), finds the icon's menu and chooses Quit.
 #include "GuiSupport.h"
+#include "UiText.h"
 #include "StartupRules.h"
 
 #include <QDBusArgument>
@@ -158,11 +159,16 @@ TEST(Service, ServiceOnlyTrayIconQuitsTheClient)
         QList<MenuEntry> entries;
         readLayout(layout.arguments().value(1).value<QDBusArgument>(), entries);
         int quitId = -1;
+        int languageId = -1;
         for (const MenuEntry &e : entries) {
             if (QString(e.label).remove(u'&') == QStringLiteral("Quit"))
                 quitId = e.id;
+            // The Language choice, named in the client's language.
+            if (e.label == kovra::ui::uiText("language", QStringLiteral("Language")))
+                languageId = e.id;
         }
         ASSERT_GE(quitId, 0) << "no Quit in the tray menu";
+        EXPECT_GE(languageId, 0) << "no Language choice in the tray menu";
 
         // Choosing Quit ends the client normally.
         QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, QStringLiteral("com.canonical.dbusmenu"),

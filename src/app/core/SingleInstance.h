@@ -32,3 +32,49 @@ private:
 };
 
 } // namespace kovra
+
+#include <QObject>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace kovra {
+
+// The running client's doorbell: a local socket beside the single-instance lock, named
+// after it (lock path + ".raise"), through which a second start asks the running client
+// to bring its window to the front. Only a folder that belongs to this user alone (the
+// runtime folder, mode 0700) holds it, and each side checks that the peer runs as the same
+// user before it acts.
+QString ActivationSocketPath(const QString &lockPath = SingleInstanceLockPath());
+
+// Whether `folder` exists, belongs to this user and no one else may enter or write it.
+bool IsPrivateFolder(const QString &folder);
+
+class ActivationServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ActivationServer(const QString &lockPath = SingleInstanceLockPath(), QObject *parent = nullptr);
+    ~ActivationServer() override;
+    // Listens; call only while holding the lock (a socket file left by a killed client is
+    // replaced). False, with the reason in `error`, when the folder is not private or the
+    // socket cannot be made.
+    bool listen(QString *error = nullptr);
+    bool isListening() const;
+
+Q_SIGNALS:
+    // A second start of the same user asked for the window.
+    void activationRequested();
+
+private:
+    void onConnection();
+
+    QString m_path;
+    QLocalServer *m_server;
+};
+
+// The second start's side: asks the client that holds the lock to come to the front and
+// waits (running the event loop) for its answer, at most `timeoutMs`. True when the running
+// client confirmed.
+bool AskRunningClientToShow(const QString &lockPath = SingleInstanceLockPath(), int timeoutMs = 3000);
+
+} // namespace kovra

@@ -309,6 +309,13 @@ void TfrxDesignerForm::buildCommands()
     QAction *redo = m_undo->createRedoAction(this, QStringLiteral("&Redo"));
     redo->setObjectName(QStringLiteral("RedoCmd"));
     redo->setShortcut(QKeySequence::Redo);
+    m_undoAction = undo;
+    m_redoAction = redo;
+    // After the stack's own updates, so these texts are the ones that stay.
+    connect(m_undo, &QUndoStack::undoTextChanged, this, &TfrxDesignerForm::retextUndoRedo);
+    connect(m_undo, &QUndoStack::redoTextChanged, this, &TfrxDesignerForm::retextUndoRedo);
+    connect(m_undo, &QUndoStack::canUndoChanged, this, &TfrxDesignerForm::retextUndoRedo);
+    connect(m_undo, &QUndoStack::canRedoChanged, this, &TfrxDesignerForm::retextUndoRedo);
     editMenu->addActions({undo, redo});
     editMenu->addSeparator();
     QAction *editCmd = make("EditCmd", QStringLiteral("&Edit memo..."));
@@ -1193,6 +1200,21 @@ void TfrxDesignerForm::finishSave(const ui::UploadOutcome &outcome, bool closeWh
     m_statusLabel->setText(QStringLiteral("Not saved"));
     message(QMessageBox::Critical, QStringLiteral("Error"), outcome.message);
     emit saveFinished(false, outcome.message);
+}
+
+void TfrxDesignerForm::retextUndoRedo()
+{
+    if (m_undoAction && m_undo->canUndo())
+        m_undoAction->setText(QUndoStack::tr("Undo %1").arg(m_undo->undoText()));
+    if (m_redoAction && m_undo->canRedo())
+        m_redoAction->setText(QUndoStack::tr("Redo %1").arg(m_undo->redoText()));
+}
+
+void TfrxDesignerForm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retextUndoRedo();
+    QMainWindow::changeEvent(event);
 }
 
 void TfrxDesignerForm::closeEvent(QCloseEvent *event)

@@ -121,9 +121,16 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class DesignerSnapshot;
+    // "Undo Move" / "Redo Move" in Qt's texts of the language now in force (the stack's
+    // own prefix is fixed when its actions are made). With nothing to undo the caption
+    // stays as the window's translator set it.
+    void retextUndoRedo();
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
     void buildCommands();
     void buildDocks();
     void trimCommands();

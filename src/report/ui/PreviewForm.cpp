@@ -7,6 +7,7 @@
 #include "PrintDialog.h"
 #include "Render.h"
 #include "TMultilanguage.h"
+#include "RecentFolders.h"
 #include "WindowPlacement.h"
 
 #include <QAction>
@@ -910,10 +911,8 @@ QString TfrxPreviewForm::suggestedPath(ExportFormat format) const
     name.removeIf([](QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 0x20; });
     if (name.trimmed().isEmpty())
         name = QStringLiteral("report");
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return folder + u'/' + name.trimmed() + u'.' + kovra::exports::exportSuffix(format);
+    const QString suffix = kovra::exports::exportSuffix(format);
+    return kovra::ui::startFolderFor(suffix) + u'/' + name.trimmed() + u'.' + suffix;
 }
 
 QString TfrxPreviewForm::exportReport(ExportFormat format, const QString &path,
@@ -938,6 +937,7 @@ QString TfrxPreviewForm::exportReport(ExportFormat format, const QString &path,
         failure(message);
         return message;
     }
+    kovra::ui::rememberFolderFor(kovra::exports::exportSuffix(format), path);
     m_lastMessage = result.files.size() == 1
         ? kovra::ui::uiText("frxExportedTo", QStringLiteral("Exported to %1")).arg(QDir::toNativeSeparators(result.files.first()))
         : kovra::ui::uiText("frxExportedFiles", QStringLiteral("Exported %1 files: %2 ...")).arg(result.files.size()).arg(QDir::toNativeSeparators(result.files.first()));

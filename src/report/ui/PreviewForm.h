@@ -132,6 +132,9 @@ public:
     // Prepares the report again with other page settings (progress window shown).
     bool applyPageSettings(const kovra::ui::PageSettings &settings);
     // Exports without a dialog; the message that was shown for a failure, or "".
+    // The file an export dialog proposes: the report's title with the format's suffix, in
+    // the folder last used for that format, else in Documents; the folder exists.
+    QString suggestedPath(kovra::exports::ExportFormat format) const;
     QString exportReport(kovra::exports::ExportFormat format, const QString &path,
                          const kovra::exports::ExportOptions &options);
 
@@ -169,7 +172,6 @@ private:
     void outlineEntryChosen(QTreeWidgetItem *item);
     void renderSomeThumbnails();
     void failure(const QString &message);
-    QString suggestedPath(kovra::exports::ExportFormat format) const;
 
     kovra::engine::PreparedReport m_report;
     kovra::ui::ReportPreparer *m_preparer;
