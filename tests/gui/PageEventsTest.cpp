@@ -1,6 +1,7 @@
 // The window and its page events against the demo ERP server: caption, saved address,
 // refused pop-ups, no context menu, F5 and F12, the error page, script dialogs.
 #include "GuiSupport.h"
+#include "WindowPlacement.h"
 
 #include "BrowserRules.h"
 #include "IniFile.h"
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTcpSocket>
+#include <QFile>
+#include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -50,11 +53,16 @@ int visibleTopLevelWindows()
 
 TEST(MainWindow, CaptionFollowsTheTitleAndLastUrlHoldsTheNewestAddress)
 {
+    QFile::remove(ui::windowPlacementFile());
     const QString first = demo().url(QStringLiteral("/ac/gui-title.html"));
     auto window = openWindow(windowOptions(first));
     EXPECT_EQ(first, window->homeAddress()); // accepted: it contains "/ac/"
     EXPECT_TRUE(window->isMaximized());
-    EXPECT_EQ(QSize(988, 624), window->normalGeometry().size());
+    // Restored, 988 × 624, or 90 % of a smaller screen.
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_EQ(QSize(988, 624).boundedTo(QSize(int(available.width() * ui::kFirstOpenShare),
+                                              int(available.height() * ui::kFirstOpenShare))),
+              window->normalGeometry().size());
     ASSERT_TRUE(waitLoaded(*window, first));
     EXPECT_TRUE(waitFor([&] { return window->windowTitle() == QStringLiteral("First Page 第一页"); }))
         << window->windowTitle().toStdString();
