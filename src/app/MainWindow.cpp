@@ -93,6 +93,7 @@ TFrmKovraERP::TFrmKovraERP(MainWindowOptions options, QWidget *parent)
     // Where the user left it; the first time a client area of 988 × 624 centred on the
     // screen (restored size), shown maximized.
     m_placementRestored = ui::placeWindow(this, QStringLiteral("MainWindow"), QSize(988, 624));
+    TraceStartup(QStringLiteral("main window: widgets placed"));
 
     FormCreate();
 
@@ -143,8 +144,10 @@ void TFrmKovraERP::FormCreate()
     FClosing = false;
     FCanClose = false;
     startService();
+    TraceStartup(QStringLiteral("local service started"));
     if (!m_options.client.serviceOnly)
         createProfile();
+    TraceStartup(QStringLiteral("browser profile created"));
 }
 
 void TFrmKovraERP::startService()
@@ -181,6 +184,7 @@ void TFrmKovraERP::OpenHomePage()
 {
     if (FClosing || m_view || m_options.client.serviceOnly)
         return;
+    TraceStartup(QStringLiteral("browser: creating the view"));
     m_view = new QWebEngineView(m_browserParent);
     m_view->setObjectName(QStringLiteral("Chromium1"));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -195,9 +199,11 @@ void TFrmKovraERP::OpenHomePage()
     connect(m_page, &QWebEnginePage::titleChanged, this, &TFrmKovraERP::Chromium1TitleChange);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &TFrmKovraERP::Chromium1LoadingChanged);
 
+    TraceStartup(QStringLiteral("browser: page and scripts ready"));
     if (m_homeAddress != QLatin1String("about:blank"))
         m_view->load(QUrl(m_homeAddress));
     m_view->setFocus();
+    TraceStartup(QStringLiteral("browser: loading"));
 }
 
 // ---- Close sequence --------------------------------------------------------------------
@@ -260,6 +266,8 @@ void TFrmKovraERP::Chromium1TitleChange(const QString &title)
 
 void TFrmKovraERP::Chromium1LoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (!m_firstPageShown && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        TraceStartup(QStringLiteral("browser: load started"));
     if (!m_firstPageShown && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
         m_firstPageShown = true;
         const bool errorPage = info.url().scheme() == QLatin1String("data");

@@ -87,7 +87,9 @@ void TraceStartup(const QString &what)
 void PrepareProcess()
 {
     (void)startClock();
+    TraceStartup(QStringLiteral("process prepared: start"));
     InitLanguage();
+    TraceStartup(QStringLiteral("language tables loaded"));
     (void)PublicU::AppDataFolder();
     (void)PublicU::OSLanguage();
     (void)PublicU::Version();
@@ -96,6 +98,7 @@ void PrepareProcess()
     const QString flags = BrowserRuntimeFlags(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"), language.locale);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toLocal8Bit());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TraceStartup(QStringLiteral("process prepared"));
 }
 
 void ShowSecondCopyMessage()
@@ -119,6 +122,7 @@ int RunClient(const ClientRun &run)
         return 0;
     }
 
+    TraceStartup(QStringLiteral("single-instance lock taken"));
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
     QApplication::setApplicationName(QStringLiteral("KovraERP"));
@@ -131,6 +135,7 @@ int RunClient(const ClientRun &run)
             std::fprintf(stderr, "Setting report locale %s is not a locale; using the process's\n", qPrintable(locale));
     }
 
+    TraceStartup(QStringLiteral("settings read"));
     MainWindowOptions options;
     options.client = run.options;
     options.reports = run.reports;
@@ -166,7 +171,9 @@ int RunClient(const ClientRun &run)
     }
 
     QApplication::setQuitOnLastWindowClosed(false);
+    TraceStartup(QStringLiteral("main window: creating"));
     TFrmKovraERP window(options);
+    TraceStartup(QStringLiteral("main window created"));
     QObject::connect(&window, &TFrmKovraERP::closed, qApp, &QCoreApplication::quit);
     if (run.options.serviceOnly) {
         installStopSignals([] { QCoreApplication::quit(); });
@@ -176,6 +183,7 @@ int RunClient(const ClientRun &run)
             window.show();
         else
             window.showMaximized();
+        TraceStartup(QStringLiteral("main window shown"));
     }
     return QApplication::exec();
 }

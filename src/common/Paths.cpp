@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace kovra {
@@ -146,35 +148,60 @@ QString GetExeFileVersion(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
     // The marker's prefix is assembled here so that this search text is not itself a
     // marker in the binary; the first prefix followed by four numbers counts.
     const QByteArray prefix = QByteArray("KOVRA_FILE_") + QByteArray("VERSION=");
     static const QRegularExpression versionPattern(
         QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})$"));
+    constexpr qsizetype kLongestVersion = 32; // characters after the prefix that are looked at
+    constexpr qint64 kBlock = 1 << 20;
+    // The file is searched block by block up to the first marker that holds a version: the
+    // compiled-in marker sits in the program's constant data near the start, and an
+    // executable with its debugging information runs to tens of megabytes.
+    QByteArray bytes; // the part of the file not searched yet
     qsizetype pos = 0;
-    while ((pos = bytes.indexOf(prefix, pos)) >= 0) {
-        const qsizetype start = pos + prefix.size();
-        qsizetype end = start;
-        while (end < bytes.size() && end - start < 32 && bytes.at(end) != '\0')
-            ++end;
-        const QString candidate = QString::fromLatin1(bytes.mid(start, end - start));
-        const QRegularExpressionMatch m = versionPattern.match(candidate);
-        if (m.hasMatch()) {
-            // Each part is a 16-bit word, printed as a plain decimal number.
-            QStringList parts;
-            bool ok = true;
-            for (int i = 1; i <= 4 && ok; ++i) {
-                const unsigned v = m.captured(i).toUInt(&ok);
-                ok = ok && v <= 0xFFFF;
-                parts << QString::number(v);
-            }
-            if (ok)
-                return parts.join(QLatin1Char('.'));
+    bool atEnd = false;
+    for (;;) {
+        if (!atEnd) {
+            bytes.remove(0, pos);
+            pos = 0;
+            const QByteArray block = file.read(kBlock);
+            atEnd = block.size() < kBlock;
+            bytes += block;
         }
-        pos = start;
+        qsizetype found;
+        bool needMore = false;
+        while ((found = bytes.indexOf(prefix, pos)) >= 0) {
+            const qsizetype start = found + prefix.size();
+            if (!atEnd && start + kLongestVersion > bytes.size()) {
+                pos = found; // the candidate runs past what has been read
+                needMore = true;
+                break;
+            }
+            qsizetype end = start;
+            while (end < bytes.size() && end - start < kLongestVersion && bytes.at(end) != '\0')
+                ++end;
+            const QString candidate = QString::fromLatin1(bytes.mid(start, end - start));
+            const QRegularExpressionMatch m = versionPattern.match(candidate);
+            if (m.hasMatch()) {
+                // Each part is a 16-bit word, printed as a plain decimal number.
+                QStringList parts;
+                bool ok = true;
+                for (int i = 1; i <= 4 && ok; ++i) {
+                    const unsigned v = m.captured(i).toUInt(&ok);
+                    ok = ok && v <= 0xFFFF;
+                    parts << QString::number(v);
+                }
+                if (ok)
+                    return parts.join(QLatin1Char('.'));
+            }
+            pos = start;
+        }
+        if (atEnd)
+            return {};
+        if (!needMore) // a prefix may begin in the last bytes read
+            pos = std::max(pos, bytes.size() - (prefix.size() - 1));
     }
-    return {};
 }
 
 BrowserLanguage BrowserLanguageFor(const QString &languageName)
