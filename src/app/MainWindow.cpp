@@ -42,9 +42,12 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <future>
 
 namespace kovra {
 
@@ -117,12 +120,21 @@ TFrmKovraERP::~TFrmKovraERP()
     if (m_service)
         m_service->stop();
     m_reportPool.waitForDone();
+    // The race's pings end within their time-out; the race may use what the options hold.
+    m_homeRace.waitForFinished();
     delete m_devTools;
     delete m_view;
     m_view = nullptr;
     m_page = nullptr;
     delete m_profile;
     m_profile = nullptr;
+}
+
+QString TFrmKovraERP::homeAddress() const
+{
+    if (m_homeAddress.isEmpty() && m_homeRace.isValid())
+        return m_homeRace.result();
+    return m_homeAddress;
 }
 
 void TFrmKovraERP::FormCreate()
@@ -138,30 +150,49 @@ void TFrmKovraERP::FormCreate()
         sources.candidateHosts = m_options.service ? m_options.service->settings.candidateHosts
                                                    : Settings::current().candidateHosts;
         sources.race = m_options.race ? m_options.race : [](const QStringList &hosts) { return FindFastestHost(hosts); };
-        m_homeAddress = ChooseHomeAddress(sources);
-        TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
+        m_homeAddress = AcceptedStartAddress(sources);
+        if (!m_homeAddress.isEmpty()) {
+            TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
+        } else {
+            // The pings wait up to their time-out; meanwhile the browser starts (profile
+            // here, its page and renderer once the event loop runs), and the home page
+            // loads as soon as the race is decided.
+            m_homeRace = QtConcurrent::run([sources] { return RaceHomeAddress(sources); });
+            auto *watcher = new QFutureWatcher<QString>(this);
+            connect(watcher, &QFutureWatcher<QString>::finished, this,
+                    [this, watcher] { homeAddressChosen(watcher->result()); });
+            watcher->setFuture(m_homeRace);
+        }
     }
     FClosing = false;
     FCanClose = false;
-    startService();
-    TraceStartup(QStringLiteral("local service started"));
+    // The service starts on a thread of its own while the browser's runtime starts here;
+    // both are in place when the window has been created.
+    auto serviceStarted = std::async(std::launch::async, [this] { return startService(); });
     if (!m_options.client.serviceOnly)
         createProfile();
     TraceStartup(QStringLiteral("browser profile created"));
+    const QString serviceError = serviceStarted.get();
+    TraceStartup(QStringLiteral("local service started"));
+    if (!serviceError.isEmpty()) {
+        // Pages cannot reach the service; the window goes on all the same.
+        QTimer::singleShot(0, this, [this, serviceError] { ShowErrorBox(isVisible() ? this : nullptr, serviceError); });
+    }
 }
 
-void TFrmKovraERP::startService()
+QString TFrmKovraERP::startService()
 {
     const ServiceConfig config = m_options.service ? *m_options.service : ServiceConfig::fromSettings(Settings::current());
     m_service = std::make_unique<LocalService>(config, *this);
-    // A saved home address counts only on the ERP's own hosts.
+    // A saved home address counts only on the ERP's own hosts. While the host race runs
+    // the home address is not known yet; the race picks one of the candidate hosts, and
+    // those are trusted in any case.
     for (const QString &address : TrustedStartAddresses(startAddressesOf(m_options, config.settings, m_homeAddress)))
         m_service->addTrustedOrigin(address);
     QString error;
-    if (!m_service->start(&error)) {
-        // Pages cannot reach the service; the window goes on all the same.
-        QTimer::singleShot(0, this, [this, error] { ShowErrorBox(isVisible() ? this : nullptr, error); });
-    }
+    if (m_service->start(&error))
+        return {};
+    return error.isEmpty() ? QStringLiteral("The local service did not start.") : error;
 }
 
 void TFrmKovraERP::createProfile()
@@ -174,10 +205,23 @@ void TFrmKovraERP::createProfile()
     m_profile->setHttpAcceptLanguage(BrowserLanguageFor(PublicU::OSLanguage()).acceptLanguageList);
     m_profile->setHttpUserAgent(UserAgentText(PublicU::OSLanguage(), PublicU::Version()));
     const Settings &settings = m_options.service ? m_options.service->settings : Settings::current();
+    // Signing hosts: as for the service's origins, a raced home address is a candidate host.
     m_profile->setUrlRequestInterceptor(new LoginSigningInterceptor(
         settings.clientSecret, LoginSigningHosts(startAddressesOf(m_options, settings, m_homeAddress)), m_options.clock,
         m_profile));
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &TFrmKovraERP::Chromium1BeforeDownload);
+}
+
+void TFrmKovraERP::homeAddressChosen(const QString &address)
+{
+    m_homeAddress = address;
+    TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
+    if (m_service) {
+        const Settings &settings = m_options.service ? m_options.service->settings : Settings::current();
+        for (const QString &trusted : TrustedStartAddresses(startAddressesOf(m_options, settings, m_homeAddress)))
+            m_service->addTrustedOrigin(trusted);
+    }
+    loadHomePage();
 }
 
 void TFrmKovraERP::OpenHomePage()
@@ -198,11 +242,24 @@ void TFrmKovraERP::OpenHomePage()
     connect(m_page, &QWebEnginePage::urlChanged, this, &TFrmKovraERP::Chromium1AddressChange);
     connect(m_page, &QWebEnginePage::titleChanged, this, &TFrmKovraERP::Chromium1TitleChange);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &TFrmKovraERP::Chromium1LoadingChanged);
-
     TraceStartup(QStringLiteral("browser: page and scripts ready"));
+
+    if (m_homeAddress.isEmpty()) {
+        // The host race still runs: the page starts its renderer on its empty document,
+        // without navigating (no address change, no load), so that the home page finds it
+        // ready.
+        m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+    }
+    loadHomePage();
+    m_view->setFocus();
+}
+
+void TFrmKovraERP::loadHomePage()
+{
+    if (FClosing || !m_view || m_homeAddress.isEmpty())
+        return;
     if (m_homeAddress != QLatin1String("about:blank"))
         m_view->load(QUrl(m_homeAddress));
-    m_view->setFocus();
     TraceStartup(QStringLiteral("browser: loading"));
 }
 
