@@ -27,9 +27,9 @@
 # The client (and bare_view) report their milestones on standard error when
 # KOVRA_STARTUP_TRACE is set; the figure quoted is the wall time from starting the process
 # to its "first page shown" line (the program's own count, from the start of main, is shown
-# next to it). At the end: the medians, and the ratio of each client case to "bare" (for
-# "race", to bare plus the 2-second ping time-out). Uses the build in $KOVRA_BUILD_DIR
-# (default build/; configure with -DKOVRA_BENCH=ON for bare_view).
+# next to it). At the end: the medians, the ratio of each "saved" case to "bare", and for
+# "race" the time from the end of the 2-second ping time-out to the first page. Uses the
+# build in $KOVRA_BUILD_DIR (default build/; configure with -DKOVRA_BENCH=ON for bare_view).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-7}
@@ -152,11 +152,16 @@ if [ -s "$work/bare.txt" ]; then
   bare_own=$(cut -d' ' -f2 "$work/bare.txt" | median)
   for case in "${all[@]}"; do
     [ "$case" = bare ] && continue
-    extra=0
-    [ "${case%@base}" = race ] && extra=2000 # the ping time-out the race waits out
     wall=$(cut -d' ' -f1 "$work/$case.txt" | median)
     own=$(cut -d' ' -f2 "$work/$case.txt" | median)
-    awk -v c="$case" -v w="$wall" -v o="$own" -v bw="$bare_wall" -v bo="$bare_own" -v x="$extra" 'BEGIN {
-      printf "%s / %s: wall %.2f, own count %.2f\n", c, (x ? "(bare + 2000 ms)" : "bare"), w / (bw + x), o / (bo + x) }'
+    if [ "${case%@base}" = race ]; then
+      # The race cannot end before its 2-second ping time-out; what counts is the time
+      # after it, next to a bare start.
+      awk -v c="$case" -v w="$wall" -v o="$own" -v bw="$bare_wall" -v bo="$bare_own" 'BEGIN {
+        printf "%s: first page %d ms after the ping time-out (own count; bare start %d ms)\n", c, o - 2000, bo }'
+    else
+      awk -v c="$case" -v w="$wall" -v o="$own" -v bw="$bare_wall" -v bo="$bare_own" 'BEGIN {
+        printf "%s / bare: wall %.2f, own count %.2f\n", c, w / bw, o / bo }'
+    fi
   done
 fi

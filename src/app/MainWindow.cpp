@@ -47,8 +47,6 @@
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <future>
-
 namespace kovra {
 
 namespace {
@@ -157,7 +155,8 @@ void TFrmKovraERP::FormCreate()
             // The pings wait up to their time-out; meanwhile the browser starts (profile
             // here, its page and renderer once the event loop runs), and the home page
             // loads as soon as the race is decided.
-            m_homeRace = QtConcurrent::run([sources] { return RaceHomeAddress(sources); });
+            m_racePool.setMaxThreadCount(1);
+            m_homeRace = QtConcurrent::run(&m_racePool, [sources] { return RaceHomeAddress(sources); });
             auto *watcher = new QFutureWatcher<QString>(this);
             connect(watcher, &QFutureWatcher<QString>::finished, this,
                     [this, watcher] { homeAddressChosen(watcher->result()); });
@@ -166,18 +165,18 @@ void TFrmKovraERP::FormCreate()
     }
     FClosing = false;
     FCanClose = false;
-    // The service starts on a thread of its own while the browser's runtime starts here;
-    // both are in place when the window has been created.
-    auto serviceStarted = std::async(std::launch::async, [this] { return startService(); });
-    if (!m_options.client.serviceOnly)
-        createProfile();
-    TraceStartup(QStringLiteral("browser profile created"));
-    const QString serviceError = serviceStarted.get();
+    // The service starts here, before the browser's runtime and not beside it: started on
+    // a thread of its own while the runtime started, the runtime's I/O thread failed now
+    // and then with a corrupted heap.
+    const QString serviceError = startService();
     TraceStartup(QStringLiteral("local service started"));
     if (!serviceError.isEmpty()) {
         // Pages cannot reach the service; the window goes on all the same.
         QTimer::singleShot(0, this, [this, serviceError] { ShowErrorBox(isVisible() ? this : nullptr, serviceError); });
     }
+    if (!m_options.client.serviceOnly)
+        createProfile();
+    TraceStartup(QStringLiteral("browser profile created"));
 }
 
 QString TFrmKovraERP::startService()

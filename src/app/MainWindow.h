@@ -171,6 +171,7 @@ private:
     std::deque<std::shared_ptr<ReportJob>> m_reportQueue;
     bool m_reportRunning = false;
     QThreadPool m_reportPool; // one report at a time, in the order of arrival
+    QThreadPool m_racePool;   // the host race, on a thread of its own
 
     std::atomic<bool> m_reportWindowActive{false};
     QPointer<QWidget> m_lastActiveWindow;
