@@ -45,6 +45,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentRun>
@@ -96,6 +97,7 @@ TFrmKovraERP::TFrmKovraERP(MainWindowOptions options, QWidget *parent)
     // Where the user left it; the first time a client area of 988 × 624 centred on the
     // screen (restored size), shown maximized.
     m_placementRestored = ui::placeWindow(this, QStringLiteral("MainWindow"), QSize(988, 624));
+    TraceStartup(QStringLiteral("main window: widgets placed"));
 
     FormCreate();
 
@@ -129,12 +131,21 @@ TFrmKovraERP::~TFrmKovraERP()
     if (m_service)
         m_service->stop();
     m_reportPool.waitForDone();
+    // The race's pings end within their time-out; the race may use what the options hold.
+    m_homeRace.waitForFinished();
     delete m_devTools;
     delete m_view;
     m_view = nullptr;
     m_page = nullptr;
     delete m_profile;
     m_profile = nullptr;
+}
+
+QString TFrmKovraERP::homeAddress() const
+{
+    if (m_homeAddress.isEmpty() && m_homeRace.isValid())
+        return m_homeRace.result();
+    return m_homeAddress;
 }
 
 void TFrmKovraERP::FormCreate()
@@ -150,28 +161,50 @@ void TFrmKovraERP::FormCreate()
         sources.candidateHosts = m_options.service ? m_options.service->settings.candidateHosts
                                                    : Settings::current().candidateHosts;
         sources.race = m_options.race ? m_options.race : [](const QStringList &hosts) { return FindFastestHost(hosts); };
-        m_homeAddress = ChooseHomeAddress(sources);
-        TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
+        m_homeAddress = AcceptedStartAddress(sources);
+        if (!m_homeAddress.isEmpty()) {
+            TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
+        } else {
+            // The pings wait up to their time-out; meanwhile the browser starts (profile
+            // here, its page and renderer once the event loop runs), and the home page
+            // loads as soon as the race is decided.
+            m_racePool.setMaxThreadCount(1);
+            m_homeRace = QtConcurrent::run(&m_racePool, [sources] { return RaceHomeAddress(sources); });
+            auto *watcher = new QFutureWatcher<QString>(this);
+            connect(watcher, &QFutureWatcher<QString>::finished, this,
+                    [this, watcher] { homeAddressChosen(watcher->result()); });
+            watcher->setFuture(m_homeRace);
+        }
     }
     FClosing = false;
     FCanClose = false;
-    startService();
+    // The service starts here, before the browser's runtime and not beside it: started on
+    // a thread of its own while the runtime started, the runtime's I/O thread failed now
+    // and then with a corrupted heap.
+    const QString serviceError = startService();
+    TraceStartup(QStringLiteral("local service started"));
+    if (!serviceError.isEmpty()) {
+        // Pages cannot reach the service; the window goes on all the same.
+        QTimer::singleShot(0, this, [this, serviceError] { ShowErrorBox(isVisible() ? this : nullptr, serviceError); });
+    }
     if (!m_options.client.serviceOnly)
         createProfile();
+    TraceStartup(QStringLiteral("browser profile created"));
 }
 
-void TFrmKovraERP::startService()
+QString TFrmKovraERP::startService()
 {
     const ServiceConfig config = m_options.service ? *m_options.service : ServiceConfig::fromSettings(Settings::current());
     m_service = std::make_unique<LocalService>(config, *this);
-    // A saved home address counts only on the ERP's own hosts.
+    // A saved home address counts only on the ERP's own hosts. While the host race runs
+    // the home address is not known yet; the race picks one of the candidate hosts, and
+    // those are trusted in any case.
     for (const QString &address : TrustedStartAddresses(startAddressesOf(m_options, config.settings, m_homeAddress)))
         m_service->addTrustedOrigin(address);
     QString error;
-    if (!m_service->start(&error)) {
-        // Pages cannot reach the service; the window goes on all the same.
-        QTimer::singleShot(0, this, [this, error] { ShowErrorBox(isVisible() ? this : nullptr, error); });
-    }
+    if (m_service->start(&error))
+        return {};
+    return error.isEmpty() ? QStringLiteral("The local service did not start.") : error;
 }
 
 void TFrmKovraERP::createProfile()
@@ -185,16 +218,30 @@ void TFrmKovraERP::createProfile()
     m_profile->setHttpAcceptLanguage(BrowserLanguageFor(PublicU::OSLanguage()).acceptLanguageList);
     m_profile->setHttpUserAgent(UserAgentText(PublicU::OSLanguage(), PublicU::Version()));
     const Settings &settings = m_options.service ? m_options.service->settings : Settings::current();
+    // Signing hosts: as for the service's origins, a raced home address is a candidate host.
     m_profile->setUrlRequestInterceptor(new LoginSigningInterceptor(
         settings.clientSecret, LoginSigningHosts(startAddressesOf(m_options, settings, m_homeAddress)), m_options.clock,
         m_profile));
     connect(m_profile, &QWebEngineProfile::downloadRequested, this, &TFrmKovraERP::Chromium1BeforeDownload);
 }
 
+void TFrmKovraERP::homeAddressChosen(const QString &address)
+{
+    m_homeAddress = address;
+    TraceStartup(QStringLiteral("home address %1 chosen").arg(m_homeAddress));
+    if (m_service) {
+        const Settings &settings = m_options.service ? m_options.service->settings : Settings::current();
+        for (const QString &trusted : TrustedStartAddresses(startAddressesOf(m_options, settings, m_homeAddress)))
+            m_service->addTrustedOrigin(trusted);
+    }
+    loadHomePage();
+}
+
 void TFrmKovraERP::OpenHomePage()
 {
     if (FClosing || m_view || m_options.client.serviceOnly)
         return;
+    TraceStartup(QStringLiteral("browser: creating the view"));
     m_view = new QWebEngineView(m_browserParent);
     m_view->setObjectName(QStringLiteral("Chromium1"));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -208,10 +255,25 @@ void TFrmKovraERP::OpenHomePage()
     connect(m_page, &QWebEnginePage::urlChanged, this, &TFrmKovraERP::Chromium1AddressChange);
     connect(m_page, &QWebEnginePage::titleChanged, this, &TFrmKovraERP::Chromium1TitleChange);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &TFrmKovraERP::Chromium1LoadingChanged);
+    TraceStartup(QStringLiteral("browser: page and scripts ready"));
 
+    if (m_homeAddress.isEmpty()) {
+        // The host race still runs: the page starts its renderer on its empty document,
+        // without navigating (no address change, no load), so that the home page finds it
+        // ready.
+        m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+    }
+    loadHomePage();
+    m_view->setFocus();
+}
+
+void TFrmKovraERP::loadHomePage()
+{
+    if (FClosing || !m_view || m_homeAddress.isEmpty())
+        return;
     if (m_homeAddress != QLatin1String("about:blank"))
         m_view->load(QUrl(m_homeAddress));
-    m_view->setFocus();
+    TraceStartup(QStringLiteral("browser: loading"));
 }
 
 // ---- Close sequence --------------------------------------------------------------------
@@ -274,6 +336,8 @@ void TFrmKovraERP::Chromium1TitleChange(const QString &title)
 
 void TFrmKovraERP::Chromium1LoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (!m_firstPageShown && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        TraceStartup(QStringLiteral("browser: load started"));
     if (!m_firstPageShown && info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
         m_firstPageShown = true;
         const bool errorPage = info.url().scheme() == QLatin1String("data");

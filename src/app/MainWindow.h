@@ -11,6 +11,7 @@
 #include "StartupRules.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QMainWindow>
 #include <QPointer>
 #include <QThreadPool>
@@ -76,7 +77,8 @@ public:
     void submit(std::shared_ptr<ReportJob> job) override;
     bool reportWindowActive() const override;
 
-    QString homeAddress() const { return m_homeAddress; }
+    // The address the browser starts with; while the host race still runs, waits for it.
+    QString homeAddress() const;
     QWebEngineView *browser() const { return m_view; }
     QWebEngineProfile *profile() const { return m_profile; }
     DownloadStrip *downloadStrip() const { return m_downloadStrip; }
@@ -117,9 +119,12 @@ protected:
 private:
     bool m_placementRestored = false;
     void FormCreate();
-    void startService();
+    // Creates and starts the local service; the reason when it could not start.
+    QString startService();
     void closeBrowser();
     void createProfile();
+    void homeAddressChosen(const QString &address);
+    void loadHomePage();
 
     void Chromium1AddressChange(const QUrl &url);
     void Chromium1TitleChange(const QString &title);
@@ -146,7 +151,8 @@ private:
     void updateReportWindowState();
 
     MainWindowOptions m_options;
-    QString m_homeAddress;
+    QString m_homeAddress; // empty while the host race runs
+    QFuture<QString> m_homeRace; // the host race, when neither argument nor saved address decides
     bool m_firstPageShown = false;
     bool FClosing = false;
     bool FCanClose = false;
@@ -171,6 +177,7 @@ private:
     std::deque<std::shared_ptr<ReportJob>> m_reportQueue;
     bool m_reportRunning = false;
     QThreadPool m_reportPool; // one report at a time, in the order of arrival
+    QThreadPool m_racePool;   // the host race, on a thread of its own
 
     std::atomic<bool> m_reportWindowActive{false};
     QPointer<QWidget> m_lastActiveWindow;

@@ -91,7 +91,9 @@ void TraceStartup(const QString &what)
 void PrepareProcess()
 {
     (void)startClock();
+    TraceStartup(QStringLiteral("process prepared: start"));
     InitLanguage();
+    TraceStartup(QStringLiteral("language tables loaded"));
     (void)PublicU::AppDataFolder();
     (void)PublicU::OSLanguage();
     (void)PublicU::Version();
@@ -100,6 +102,7 @@ void PrepareProcess()
     const QString flags = BrowserRuntimeFlags(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"), language.locale);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toLocal8Bit());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TraceStartup(QStringLiteral("process prepared"));
 }
 
 void ShowSecondCopyMessage()
@@ -141,6 +144,7 @@ int RunClient(const ClientRun &run)
     if (locked == SingleInstanceLock::Result::Acquired && !activation.listen(&activationError))
         std::fprintf(stderr, "A second start cannot bring this window forward: %s\n", qPrintable(activationError));
 
+    TraceStartup(QStringLiteral("single-instance lock taken"));
     InstallQtTranslations(GetDefaultLang());
     QDir::setCurrent(ExecutableFolder());
     EnsureFolder(PublicU::AppDataFolder());
@@ -153,6 +157,7 @@ int RunClient(const ClientRun &run)
             std::fprintf(stderr, "Setting report locale %s is not a locale; using the process's\n", qPrintable(locale));
     }
 
+    TraceStartup(QStringLiteral("settings read"));
     MainWindowOptions options;
     options.client = run.options;
     options.reports = run.reports;
@@ -196,7 +201,9 @@ int RunClient(const ClientRun &run)
     }
 
     QApplication::setQuitOnLastWindowClosed(false);
+    TraceStartup(QStringLiteral("main window: creating"));
     TFrmKovraERP window(options);
+    TraceStartup(QStringLiteral("main window created"));
     QObject::connect(&window, &TFrmKovraERP::closed, qApp, &QCoreApplication::quit);
     if (!run.options.serviceOnly)
         QObject::connect(&activation, &ActivationServer::activationRequested, &window, &TFrmKovraERP::bringToFront);
@@ -208,6 +215,7 @@ int RunClient(const ClientRun &run)
             window.show();
         else
             window.showMaximized();
+        TraceStartup(QStringLiteral("main window shown"));
     }
     return QApplication::exec();
 }

@@ -46,6 +46,7 @@ int main(int argc, char **argv)
 
     kovra::PrepareProcess();
     QApplication app(argc, argv);
+    kovra::TraceStartup(QStringLiteral("application object created"));
     kovra::ClientRun run;
     run.options = kovra::ParseClientArguments(QApplication::arguments().mid(1));
     return kovra::RunClient(run);

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace kovra {
@@ -188,40 +190,83 @@ QString WithoutFolders(const QString &message)
     return out;
 }
 
+namespace {
+
+constexpr qsizetype kLongestVersion = 32; // characters after a marker's prefix that are looked at
+
+// Assembled here so that this search text is not itself a marker in the binary.
+QByteArray markerPrefix()
+{
+    return QByteArray("KOVRA_FILE_") + QByteArray("VERSION=");
+}
+
+// The version that follows a marker's prefix: up to 32 characters, to a zero byte or the
+// end, four numbers of at most 16 bits; "" when they are not that.
+QString versionAfterMarker(QByteArrayView after)
+{
+    static const QRegularExpression versionPattern(
+        QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})$"));
+    qsizetype end = 0;
+    while (end < after.size() && end < kLongestVersion && after.at(end) != '\0')
+        ++end;
+    const QRegularExpressionMatch m = versionPattern.match(QString::fromLatin1(after.first(end)));
+    if (!m.hasMatch())
+        return {};
+    // Each part is a 16-bit word, printed as a plain decimal number.
+    QStringList parts;
+    for (int i = 1; i <= 4; ++i) {
+        bool ok = false;
+        const unsigned v = m.captured(i).toUInt(&ok);
+        if (!ok || v > 0xFFFF)
+            return {};
+        parts << QString::number(v);
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
+} // namespace
+
 QString GetExeFileVersion(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
-    // The marker's prefix is assembled here so that this search text is not itself a
-    // marker in the binary; the first prefix followed by four numbers counts.
-    const QByteArray prefix = QByteArray("KOVRA_FILE_") + QByteArray("VERSION=");
-    static const QRegularExpression versionPattern(
-        QStringLiteral("^(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})\\.(\\d{1,5})$"));
+    // The first prefix followed by a version counts.
+    const QByteArray prefix = markerPrefix();
+    constexpr qint64 kBlock = 1 << 20;
+    // The file is searched block by block up to the first marker that holds a version: the
+    // compiled-in marker sits in the program's constant data near the start, and an
+    // executable with its debugging information runs to tens of megabytes.
+    QByteArray bytes; // the part of the file not searched yet
     qsizetype pos = 0;
-    while ((pos = bytes.indexOf(prefix, pos)) >= 0) {
-        const qsizetype start = pos + prefix.size();
-        qsizetype end = start;
-        while (end < bytes.size() && end - start < 32 && bytes.at(end) != '\0')
-            ++end;
-        const QString candidate = QString::fromLatin1(bytes.mid(start, end - start));
-        const QRegularExpressionMatch m = versionPattern.match(candidate);
-        if (m.hasMatch()) {
-            // Each part is a 16-bit word, printed as a plain decimal number.
-            QStringList parts;
-            bool ok = true;
-            for (int i = 1; i <= 4 && ok; ++i) {
-                const unsigned v = m.captured(i).toUInt(&ok);
-                ok = ok && v <= 0xFFFF;
-                parts << QString::number(v);
-            }
-            if (ok)
-                return parts.join(QLatin1Char('.'));
+    bool atEnd = false;
+    for (;;) {
+        if (!atEnd) {
+            bytes.remove(0, pos);
+            pos = 0;
+            const QByteArray block = file.read(kBlock);
+            atEnd = block.size() < kBlock;
+            bytes += block;
         }
-        pos = start;
+        qsizetype found;
+        bool needMore = false;
+        while ((found = bytes.indexOf(prefix, pos)) >= 0) {
+            const qsizetype start = found + prefix.size();
+            if (!atEnd && start + kLongestVersion > bytes.size()) {
+                pos = found; // the candidate runs past what has been read
+                needMore = true;
+                break;
+            }
+            const QString version = versionAfterMarker(QByteArrayView(bytes).sliced(start));
+            if (!version.isEmpty())
+                return version;
+            pos = start;
+        }
+        if (atEnd)
+            return {};
+        if (!needMore) // a prefix may begin in the last bytes read
+            pos = std::max(pos, bytes.size() - (prefix.size() - 1));
     }
-    return {};
 }
 
 BrowserLanguage BrowserLanguageFor(const QString &languageName)
@@ -255,7 +300,13 @@ const QString &AppDataFolder()
 
 const QString &Version()
 {
-    static const QString version = GetExeFileVersion(executablePath());
+    // The marker GetExeFileVersion finds first in this program's file is the one compiled
+    // in above, so it is read where it already is, in memory, without reading the file.
+    static const QString version = [] {
+        const QByteArrayView marker(kovraFileVersionMarker);
+        const QByteArray prefix = markerPrefix();
+        return marker.startsWith(prefix) ? versionAfterMarker(marker.sliced(prefix.size())) : QString();
+    }();
     return version;
 }
 

@@ -152,10 +152,11 @@ TEST(MainWindow, RejectedAddressRacesTheLoopbackHosts)
         return FindFastestHost(hosts);
     };
     auto window = std::make_unique<TFrmKovraERP>(options); // not shown: only the address matters
-    EXPECT_EQ(Settings::current().candidateHosts, raced);
+    // The race runs beside the browser's start; the home address is the race's result.
     EXPECT_TRUE(window->homeAddress().startsWith(QStringLiteral("https://127.0.0.")))
         << window->homeAddress().toStdString();
     EXPECT_TRUE(window->homeAddress().endsWith(QStringLiteral("/ac")));
+    EXPECT_EQ(Settings::current().candidateHosts, raced);
 }
 
 TEST(MainWindow, PopUpsAndNewTabsOpenNothing)

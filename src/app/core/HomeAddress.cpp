@@ -188,16 +188,18 @@ TFastestHostResult FindFastestHost(const QStringList &hosts, const PingFunction 
     return PickFastestHost(hosts, times);
 }
 
-QString ChooseHomeAddress(const HomeAddressSources &sources)
+QString AcceptedStartAddress(const HomeAddressSources &sources)
 {
     QString candidate;
     if (sources.hasArgument)
         candidate = sources.argument;
     else if (sources.readLastUrl)
         candidate = sources.readLastUrl();
-    if (IsAcceptedHomeAddress(candidate))
-        return candidate;
+    return IsAcceptedHomeAddress(candidate) ? candidate : QString();
+}
 
+QString RaceHomeAddress(const HomeAddressSources &sources)
+{
     TFastestHostResult fastest;
     if (sources.race)
         fastest = sources.race(sources.candidateHosts);
@@ -205,6 +207,12 @@ QString ChooseHomeAddress(const HomeAddressSources &sources)
     if (host.isEmpty())
         host = sources.candidateHosts.value(0);
     return HomeAddressForHost(host);
+}
+
+QString ChooseHomeAddress(const HomeAddressSources &sources)
+{
+    const QString accepted = AcceptedStartAddress(sources);
+    return accepted.isEmpty() ? RaceHomeAddress(sources) : accepted;
 }
 
 } // namespace kovra

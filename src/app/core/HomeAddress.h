@@ -56,4 +56,11 @@ struct HomeAddressSources {
 // if accepted, else the home address of the fastest host, else of the first candidate.
 QString ChooseHomeAddress(const HomeAddressSources &sources);
 
+// The first half of ChooseHomeAddress: the argument (when given) or the saved address, if
+// accepted; empty when the host race has to decide.
+QString AcceptedStartAddress(const HomeAddressSources &sources);
+
+// The second half: the home address of the fastest host, else of the first candidate.
+QString RaceHomeAddress(const HomeAddressSources &sources);
+
 } // namespace kovra

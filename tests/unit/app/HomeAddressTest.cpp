@@ -104,6 +104,27 @@ TEST(ChooseHomeAddress, NoAnswerFallsBackToTheFirstCandidate)
     EXPECT_EQ(1, race.calls);
 }
 
+TEST(ChooseHomeAddress, InTwoHalvesTheRaceIsLeftToTheSecond)
+{
+    // The client decides the first half at once and runs the second beside the browser's
+    // start: the first never races, the second always does.
+    RaceRecorder race;
+    race.answer = {QStringLiteral("b.example.net"), 3};
+    int iniReads = 0;
+    auto s = sources(race, iniReads, QStringLiteral("https://saved.example/ac"));
+    EXPECT_EQ(QStringLiteral("https://saved.example/ac"), AcceptedStartAddress(s));
+    s = sources(race, iniReads, QStringLiteral("https://saved.example/other"));
+    EXPECT_EQ(QString(), AcceptedStartAddress(s));
+    s.hasArgument = true;
+    s.argument = QStringLiteral("https://given.example/ac/");
+    EXPECT_EQ(QStringLiteral("https://given.example/ac/"), AcceptedStartAddress(s));
+    EXPECT_EQ(0, race.calls);
+    EXPECT_EQ(2, iniReads);
+    EXPECT_EQ(QStringLiteral("https://b.example.net/ac"), RaceHomeAddress(s));
+    EXPECT_EQ(1, race.calls);
+    EXPECT_EQ(2, iniReads);
+}
+
 TEST(PickFastestHost, SerialRule)
 {
     const QStringList hosts = {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4")};

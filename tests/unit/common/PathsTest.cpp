@@ -41,6 +41,41 @@ TEST(ExeFileVersion, FilesWithoutAValidMarkerGiveTheEmptyText)
     EXPECT_EQ(QString(), GetExeFileVersion(dir + QStringLiteral("missing")));
 }
 
+TEST(ExeFileVersion, MarkersAnywhereInALargeFileAreFound)
+{
+    // Large files are searched in parts; a marker is found wherever the parts meet it.
+    const QString dir = test::freshFolder(QStringLiteral("version-large"));
+    using namespace std::string_literals;
+    const std::string m = "KOVRA_FILE_"s + "VERSION=";
+    const qsizetype mebibyte = qsizetype(1) << 20;
+    struct Case {
+        qsizetype at; // where the content starts
+        std::string content;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {3 * mebibyte + 100, m + "4.3.2.1\0"s, "4.3.2.1"},
+        // The prefix, or the version after it, across the end of the first mebibyte.
+        {mebibyte - 5, m + "4.3.2.1\0"s, "4.3.2.1"},
+        {mebibyte - qsizetype(m.size()) - 3, m + "4.3.2.1\0"s, "4.3.2.1"},
+        // A marker without a version just before the boundary, a valid one after it.
+        {mebibyte - qsizetype(m.size()) - 2, m + "1.2\0 "s + m + "5.6.7.8\0"s, "5.6.7.8"},
+        // The first valid one counts, however far the later one lies.
+        {mebibyte - 2, m + "1.1.1.1\0"s + std::string(size_t(2 * mebibyte), 'x') + m + "2.2.2.2\0"s, "1.1.1.1"},
+        // At the very end of the file, without a terminating zero.
+        {2 * mebibyte - qsizetype(m.size()) - 7, m + "9.8.7.6"s, "9.8.7.6"},
+        {2 * mebibyte, m + "9.8.7"s, ""},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        QByteArray bytes(c.at, 'a');
+        bytes.append(c.content.data(), qsizetype(c.content.size()));
+        const QString path = dir + QString::number(i++);
+        test::writeFile(path, bytes);
+        EXPECT_EQ(QString::fromLatin1(c.expected), GetExeFileVersion(path)) << "at " << c.at;
+    }
+}
+
 TEST(BrowserLanguage, MapsLanguageNamesExactlyWithEnglishForTheRest)
 {
     struct Case {
