@@ -92,8 +92,6 @@ std::vector<Line> textLines(const PreparedPage &page)
 const std::map<QString, QStringList> kKnown = {
     // The template's 45-px date box is narrower than a 10-character date in any face.
     {QStringLiteral("05"), {QStringLiteral("cut: 26")}},
-    // The file's text is double-encoded ("RelatÃ³rio", "PÃ¡gina:"), wider than the author's.
-    {QStringLiteral("12"), {QStringLiteral("cut: Custo"), QStringLiteral("cut: a:")}},
     // The order total sits on the page outside the bands: it prints over the rows by design.
     {QStringLiteral("13"),
      {QStringLiteral("over: Total order value ($) / 8"), QStringLiteral("over: Total order value ($) / $ 4.20"),
