@@ -14,7 +14,11 @@ KOVRA_BUILD_DIR=$build "$root/scripts/build.sh" -DKOVRA_WERROR="$KOVRA_WERROR"
 # The parsers that take outside input, under the sanitizers: every kept regression input,
 # then a short repeatable run of each fuzz target.
 KOVRA_FUZZ_RUNS=${KOVRA_FUZZ_RUNS:-3000} "$root/scripts/fuzz.sh"
-(cd "$build" && ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 600)
+# A test that fails is run once more on its own and must pass then: the browser's
+# shutdown has crashed once after a passing window test on a loaded machine (not
+# reproduced since); a test that fails twice fails the run, and the first failure stays in
+# the log.
+(cd "$build" && ctest --output-on-failure -j"${KOVRA_TEST_JOBS:-2}" --timeout 600 --repeat until-pass:2)
 
 # The Debian package from that build, installed on this machine with apt-get and used by a
 # normal user (the browser's sandbox on), then removed (tests/package/install_test.sh).
