@@ -633,7 +633,7 @@ TEST(Layout, KeepTogetherKeepsNestedGroupsWholeAndStartsLongOnesOnANewPage)
     const QStringList fourth = pageLines(r.pdf, 3);
     EXPECT_EQ(QStringLiteral("Group A"), first.first());
     EXPECT_EQ(QStringLiteral("End A"), first.last());
-    EXPECT_EQ((QStringList{QStringLiteral("Group B"), QStringLiteral("Part 1")}), second.mid(0, 2));
+    EXPECT_EQ((QStringList{QStringLiteral("Group B"), QStringLiteral("Section 1")}), second.mid(0, 2));
     EXPECT_EQ(16, second.size()) << qPrintable(second.join(u'|')); // B whole: 2 + 2 parts of 7
     EXPECT_EQ(QStringLiteral("End B"), second.last());
     EXPECT_EQ(QStringLiteral("Group C"), third.first());
