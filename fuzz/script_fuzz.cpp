@@ -185,6 +185,10 @@ void runInLayout(const QString &text)
     int pages = 0;
     // Scripts may start pages: stop a report that keeps growing.
     options.progress = [&pages](const PrepareProgress &) { return ++pages < 200; };
+    // An event that loops stops as it does in runAll, not after the ten million statements
+    // a report is allowed (minutes under the sanitizers).
+    options.scriptStatementLimit = 20'000;
+    options.scriptReportStatementLimit = 200'000;
     engine.prepare(options);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Dialogs.h"
 #include "DisplayList.h"
+#include "Script.h"
 #include "Template.h"
 
 #include <QDateTime>
@@ -51,6 +52,10 @@ struct PrepareOptions {
     // script that calls Engine.NewPage without end, say) stops there with an error that
     // names the limit; the pages made so far are kept.
     int maxPages = kDefaultMaxPages;
+    // Statements one script event may run, and all of the report's script together; a
+    // script over either stops with an error that names the limit.
+    qint64 scriptStatementLimit = kScriptStatementLimit;
+    qint64 scriptReportStatementLimit = kScriptReportStatementLimit;
     // What the user answered in the template's dialog pages (DialogRun): the report
     // variables and script variables they set, and their controls, which the report's
     // script can read. Null: the dialog pages are skipped with a warning and the report

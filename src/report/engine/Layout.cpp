@@ -74,7 +74,8 @@ bool Run::execute()
     // The script's main block runs before the first page.
     if (m_report.script) {
         m_script = std::make_unique<ScriptBridge>(*this, *m_report.script,
-                                                  m_options.dialogs ? m_options.dialogs->pages : m_report.dialogPages);
+                                                  m_options.dialogs ? m_options.dialogs->pages : m_report.dialogPages,
+                                                  m_options.scriptStatementLimit, m_options.scriptReportStatementLimit);
         // The dialogs ran after the main block: what they set wins over what it set.
         if (m_options.dialogs) {
             m_script->setGlobals(m_options.dialogs->globals);

@@ -579,8 +579,10 @@ void ScriptBridge::restore(Scope scope, const CBand *band)
 
 // --- The bridge ----------------------------------------------------------------------------
 
-ScriptBridge::ScriptBridge(Run &run, ScriptSetup &setup, const std::vector<DialogPage> &dialogs)
-    : m_run(run), m_setup(setup), m_dialogs(dialogs), m_runner(setup.script, *this)
+ScriptBridge::ScriptBridge(Run &run, ScriptSetup &setup, const std::vector<DialogPage> &dialogs,
+                           qint64 statementLimit, qint64 reportStatementLimit)
+    : m_run(run), m_setup(setup), m_dialogs(dialogs),
+      m_runner(setup.script, *this, statementLimit, reportStatementLimit)
 {
     m_scope = Scope::Run;
     ScriptFault fault;

@@ -67,7 +67,8 @@ class ScriptBridge final : public ScriptHost
 public:
     // Runs the main block (and the report's OnStartReport). `dialogs` are the dialog pages
     // as the user left them (or as designed): the script reads and sets their controls.
-    ScriptBridge(Run &run, ScriptSetup &setup, const std::vector<DialogPage> &dialogs = {});
+    ScriptBridge(Run &run, ScriptSetup &setup, const std::vector<DialogPage> &dialogs = {},
+                 qint64 statementLimit = kScriptStatementLimit, qint64 reportStatementLimit = kScriptReportStatementLimit);
     // Undoes every change the script made to the compiled report.
     ~ScriptBridge() override;
     ScriptBridge(const ScriptBridge &) = delete;
