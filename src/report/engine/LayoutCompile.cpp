@@ -209,6 +209,8 @@ private:
     static int integer(const TemplateObject &o, const schema::Property &p) { return o.integer(p.name, p.defaultInt()); }
     void compileVariables(const TemplateObject &root);
     void compilePage(const TemplateObject &pageObject);
+    // Subreport objects find the pages they name; those pages print only through them.
+    void resolveSubreports();
     std::unique_ptr<CBand> compileBand(const TemplateObject &o, BandKind kind, CPage &page);
     void compileObject(const TemplateObject &o, const TemplateFont &parentFont, CBand &band);
     void attach(CPage &page);
@@ -257,9 +259,40 @@ void Compiler::run()
     }
     // Dialog pages are shown before preparing (DialogRun); the run reads their controls.
     m_report.dialogPages = readDialogPages(m_tpl);
+    resolveSubreports();
     // Totals need every page's bands (a total may name a band of another page).
     for (auto &page : m_report.pages)
         compileTotals(*page);
+}
+
+void Compiler::resolveSubreports()
+{
+    for (auto &page : m_report.pages) {
+        for (auto &band : page->bands) {
+            if (!band->hasSubreports)
+                continue;
+            for (CObject &o : band->objects) {
+                if (o.kind != ObjectKind::Subreport)
+                    continue;
+                CPage *target = nullptr;
+                for (auto &candidate : m_report.pages) {
+                    if (candidate->name.compare(o.rawText, Qt::CaseInsensitive) == 0)
+                        target = candidate.get();
+                }
+                // The report's first page always prints as a page of its own.
+                if (!target || target == page.get() || target == m_report.pages.front().get()) {
+                    diagnostic(Severity::Warning, o.path, QString(),
+                               target ? QStringLiteral("the subreport names its own page or the report's first page: "
+                                                       "it prints nothing")
+                                      : QStringLiteral("the subreport's page \"%1\" does not exist: it prints nothing")
+                                            .arg(o.rawText));
+                    continue;
+                }
+                o.subreport = target;
+                target->subreportOnly = true;
+            }
+        }
+    }
 }
 
 void Compiler::compileVariables(const TemplateObject &root)
@@ -703,6 +736,11 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.checkStyle = enumOf(o, CheckStyle);
         const TemplateColour c = o.colour(CheckColor.name, decodeTemplateColour(qint64(CheckColor.defaultValue)));
         obj.textStyle.colour = c.none ? 0xff000000 : c.rgb;
+    } else if (kind == ObjectKind::Subreport) {
+        // The page is found once every page is compiled (resolveSubreports).
+        obj.kind = ObjectKind::Subreport;
+        obj.rawText = o.text(SubreportPage.name).trimmed();
+        band.hasSubreports = true;
     } else {
         // Rich text, cross-tabs, charts, OLE objects and anything we do not know yet.
         obj.kind = ObjectKind::Placeholder;

@@ -33,6 +33,7 @@ enum class ShiftMode { Always, WhenOverlapped, Never };
 enum class ObjectAlign { None, Left, Right, Center, Width, Bottom, Client, Top };
 
 struct CBand;
+struct CPage;
 
 // A running total of one aggregate call.
 struct Accumulator {
@@ -140,6 +141,10 @@ struct CObject {
     bool showText = true;
     int checkStyle = 0; // 0 cross, 1 check, 2 line cross, 3 plus
 
+    // Subreports: the page whose data bands print at the object's place (rawText holds
+    // the page's name as written); null when it names no page that can be printed there.
+    CPage *subreport = nullptr;
+
     // Whether the object's values depend on where it lands (Page#, TotalPages#, totals).
     bool usesPlacement = false;
     bool usesTotalPages = false;
@@ -149,8 +154,6 @@ struct CObject {
     // Per run: the last text (SuppressRepeated).
     QString lastText;
 };
-
-struct CPage;
 
 struct CBand {
     BandKind kind = BandKind::MasterData;
@@ -205,6 +208,7 @@ struct CBand {
     std::vector<Accumulator *> bandResets;
     bool usesPlacement = false;
     bool usesTotalPages = false;
+    bool hasSubreports = false; // some of its objects are subreports
 };
 
 struct CPage {
@@ -215,6 +219,8 @@ struct CPage {
     bool endlessHeight = false;
     bool resetPageNumbers = false; // Page# and TotalPages# count from this page's first sheet
     bool printOnPreviousPage = false; // starts below the previous page's last band, on its sheet
+    // Printed only where a subreport object names it, never as pages of its own.
+    bool subreportOnly = false;
     int columns = 1;
     std::vector<double> columnPositions; // mm from the left margin
     double columnWidth = 0;             // mm

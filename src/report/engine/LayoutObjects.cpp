@@ -382,6 +382,11 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
         case ObjectKind::CheckBox:
             emitCheckBox(o, p.r, inst);
             break;
+        case ObjectKind::Subreport:
+            // Its page's bands print after the band (Run::printSubreports); the object
+            // itself shows only its frame.
+            emitFrame(o, p.r, inst);
+            break;
         case ObjectKind::Placeholder:
             emitPlaceholder(o, p.r, o.rawText, inst);
             break;
@@ -445,6 +450,9 @@ BandInstance Run::designObject(CObject &o)
         break;
     case ObjectKind::CheckBox:
         emitCheckBox(o, r, inst);
+        break;
+    case ObjectKind::Subreport:
+        emitPlaceholder(o, r, o.rawText, inst);
         break;
     case ObjectKind::Placeholder:
         emitPlaceholder(o, r, o.rawText, inst);

@@ -65,6 +65,8 @@ private:
     // and its children; KeepChild (or `keepChildren`) keeps the children with the band.
     // The band's outline entry, as printFlow leaves it in m_lastOutline.
     int printBand(CBand &band, double reserve, CBand *countFor, bool keepChildren = false);
+    // The subreports of a band placed from `top` on page `page`.
+    void printSubreports(CBand &band, double top, int page);
     void printFixed(CBand &band, double x, double y);
     void placeWithSplit(BandInstance &inst, double x);
     void put(const BandInstance &inst, double x, double y);
@@ -180,6 +182,7 @@ private:
     double m_dataTop = 0;
     double m_columnTop = 0;
     std::vector<CBand *> m_reprint;
+    QHash<const CBand *, double> m_reprintLeft; // where each was placed (subreports move bands right)
     bool m_inReprint = false;
     double m_columnsBottom = 0; // the lowest y the sheet's earlier columns reached
     std::vector<int> m_pageObjectItems; // the items of each object outside bands at the sheet's start
@@ -195,6 +198,11 @@ private:
     double m_heldBottom = 0;
     double m_heldDataTop = 0;
     CPage *m_heldPage = nullptr;
+    // Subreports: how far right of the page's data area their bands print, and how many
+    // enclose what prints now.
+    static constexpr int kSubreportDepthLimit = 8;
+    double m_flowLeft = 0;
+    int m_subreportDepth = 0;
     // Band columns (labels): the row being filled.
     CBand *m_labelBand = nullptr;
     int m_labelColumn = 0;

@@ -86,6 +86,8 @@ constexpr const Property *kBarcode2D[] = {KOVRA_OBJECT_PLACE, &BarType2D, &Text,
                                           KOVRA_OBJECT_EVENTS};
 constexpr const Property *kCheckBox[] = {KOVRA_OBJECT_PLACE, &ValueExpression, &DataSet, &DataSetName, &DataField,
                                          &Checked, &CheckStyle, &CheckColor, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
+constexpr const Property *kSubreport[] = {KOVRA_OBJECT_PLACE, &SubreportPage, &PrintOnParent, KOVRA_FRAME,
+                                          KOVRA_OBJECT_EVENTS};
 // Objects kept in the model and printed as placeholders.
 constexpr const Property *kOtherObject[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 #undef KOVRA_OBJECT_PLACE
@@ -172,7 +174,7 @@ constexpr ClassInfo kClasses[] = {
     object(u"TfrxCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxDBCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxChartView", u"Chart", kOtherObject, O::Placeholder),
-    object(u"TfrxSubreport", u"Subreport", kOtherObject, O::Placeholder),
+    object(u"TfrxSubreport", u"Subreport", kSubreport, O::Subreport),
     object(u"TfrxOLEView", u"OLE object", kOtherObject, O::Placeholder),
 
     // Controls of dialog pages.

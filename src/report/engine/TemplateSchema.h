@@ -42,7 +42,7 @@ enum class BandKind {
 };
 
 // How a report object is drawn; Placeholder for the kinds the engine does not draw yet.
-enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Placeholder };
+enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, Placeholder };
 
 namespace schema {
 
@@ -240,6 +240,9 @@ inline constexpr Property ShowText = boolean(u"ShowText", true);
 inline constexpr Property Checked = boolean(u"Checked", true);
 inline constexpr Property CheckStyle = enumeration(u"CheckStyle", kCheckStyleValues);
 inline constexpr Property CheckColor = colour(u"CheckColor", u"0", 0);
+// Subreports: the report page whose bands print at the object's place.
+inline constexpr Property SubreportPage = text(u"Page");
+inline constexpr Property PrintOnParent = boolean(u"PrintOnParent", false);
 // Bands.
 inline constexpr Property BandStretched = boolean(u"Stretched", false);
 inline constexpr Property StartNewPage = boolean(u"StartNewPage", false);

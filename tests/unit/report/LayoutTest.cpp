@@ -6,6 +6,7 @@
 #include "Render.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QProcess>
 #include <QTextBoundaryFinder>
@@ -1161,4 +1162,83 @@ TEST(Layout, ResetPageNumbersStartsTheCountAgain)
     EXPECT_TRUE(r.pdf.pageText(0).contains(QStringLiteral("Cover 1/1"))) << qPrintable(r.pdf.pageText(0));
     EXPECT_TRUE(r.pdf.pageText(1).contains(QStringLiteral("Sheet 1/2"))) << qPrintable(r.pdf.pageText(1));
     EXPECT_TRUE(r.pdf.pageText(2).contains(QStringLiteral("Sheet 2/2"))) << qPrintable(r.pdf.pageText(2));
+}
+
+// Orders with their lines (SlaveData rows of the order) in a subreport under each order.
+QString subreportJson(int linesOfA)
+{
+    QString rows;
+    for (int i = 1; i <= linesOfA; ++i)
+        rows += QStringLiteral("[\"A\",\"x%1\",\"1\"],").arg(i);
+    return QStringLiteral("{\"MasterData\":{\"columns\":[{\"caption\":\"order\",\"field\":\"order\",\"type\":\"text\"}],"
+                          "\"dataSet\":[[\"A\"],[\"B\"]]},"
+                          "\"SlaveData\":{\"columns\":[{\"caption\":\"order\",\"field\":\"order\",\"type\":\"text\"},"
+                          "{\"caption\":\"sku\",\"field\":\"sku\",\"type\":\"text\"},"
+                          "{\"caption\":\"amount\",\"field\":\"amount\",\"type\":\"number\"}],"
+                          "\"dataSet\":[%1[\"B\",\"y1\",\"3\"],[\"B\",\"y2\",\"5\"]]}}")
+        .arg(rows);
+}
+
+TEST(Layout, SubreportPrintsItsPageAtItsPlaceUnderEachRow)
+{
+    const Rendered r = renderFixture(QStringLiteral("subreport.fr3"), subreportJson(2));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    // The subreport's page is no page of its own, and its page header ("Never printed")
+    // prints nowhere.
+    ASSERT_EQ(1u, r.pdf.pages.size());
+    const QStringList expected = {
+        QStringLiteral("Orders"),   QStringLiteral("Order A"), QStringLiteral("Lines"),    QStringLiteral("x1"),
+        QStringLiteral("x2"),       QStringLiteral("Amount 2"), QStringLiteral("Order B"), QStringLiteral("Lines"),
+        QStringLiteral("y1"),       QStringLiteral("y2"),       QStringLiteral("Amount 8"), QStringLiteral("End of orders"),
+    };
+    EXPECT_EQ(expected, allLines(r.pdf));
+    // Its bands are moved right by the object's place (60 px) and start at its top.
+    const PdfWord *order = r.pdf.first(QStringLiteral("Order"));
+    const PdfWord *lines = r.pdf.first(QStringLiteral("Lines"));
+    ASSERT_TRUE(order && lines);
+    EXPECT_NEAR(60 * 0.75, lines->xMin - order->xMin, 1.0);
+    EXPECT_NEAR((20 + 4) * 0.75, lines->yMin - order->yMin, 1.5);
+}
+
+TEST(Layout, SubreportContinuesOnTheNextPagesAndWhatFollowsPrintsBelowIt)
+{
+    const Rendered r = renderFixture(QStringLiteral("subreport.fr3"), subreportJson(70));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(2u, r.pdf.pages.size());
+    const QStringList all = allLines(r.pdf);
+    EXPECT_EQ(1, all.count(QStringLiteral("Amount 70")));
+    EXPECT_TRUE(all.contains(QStringLiteral("x70")));
+    // Order B and its lines follow A's last line on the second page.
+    EXPECT_EQ(all.indexOf(QStringLiteral("x70")) + 2, all.indexOf(QStringLiteral("Order B")));
+    const PdfWord *last = r.pdf.first(QStringLiteral("x70"));
+    const PdfWord *b = r.pdf.first(QStringLiteral("B"));
+    ASSERT_TRUE(last && b);
+    EXPECT_EQ(1, last->page);
+    EXPECT_EQ(1, b->page);
+    EXPECT_EQ(QStringLiteral("End of orders"), all.last());
+    // Its header, reprinted at the top of the second sheet, stays as far right.
+    const std::vector<PdfWord> captions = r.pdf.find(QStringLiteral("Lines"));
+    ASSERT_EQ(3u, captions.size());
+    EXPECT_EQ(1, captions[1].page);
+    EXPECT_NEAR(captions[0].xMin, captions[1].xMin, 0.5);
+}
+
+TEST(Layout, SubreportNamingNoPrintablePageWarnsAndPrintsNothing)
+{
+    QFile file(fixturePath(QStringLiteral("subreport.fr3")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    for (const char *page : {"Page9", "Page1"}) {
+        QByteArray changed = xml;
+        changed.replace("Page=\"Page2\"", QByteArray("Page=\"") + page + "\"");
+        const std::unique_ptr<Template> tpl = Template::fromText(changed);
+        ASSERT_TRUE(tpl);
+        auto data = dataFromJson(subreportJson(2));
+        const Rendered r = render(*tpl, data.get(), QStringLiteral("subreport-bad.pdf"));
+        EXPECT_TRUE(diagnosticsText(r.report).contains(QStringLiteral("it prints nothing"))) << page;
+        // Nothing under the orders; the page no subreport prints is a page of its own.
+        ASSERT_EQ(2u, r.pdf.pages.size()) << page;
+        EXPECT_EQ(QStringLiteral("Orders Order A Order B End of orders"), r.pdf.pageText(0)) << page;
+        EXPECT_TRUE(r.pdf.pageText(1).startsWith(QStringLiteral("Never printed"))) << page;
+    }
 }
