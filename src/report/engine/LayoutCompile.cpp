@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
+#include "RichText.h"
 #include "ScriptLayout.h"
 #include "TextCodec.h"
 
@@ -703,8 +704,22 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.checkStyle = enumOf(o, CheckStyle);
         const TemplateColour c = o.colour(CheckColor.name, decodeTemplateColour(qint64(CheckColor.defaultValue)));
         obj.textStyle.colour = c.none ? 0xff000000 : c.rgb;
+    } else if (kind == ObjectKind::RichText) {
+        obj.kind = ObjectKind::RichText;
+        obj.expressions = flag(o, AllowExpressions);
+        obj.gapX = number(o, GapX);
+        obj.gapY = number(o, GapY);
+        QStringList warnings;
+        obj.richText = readRichText(o.text(schema::prop::PropData.name), &warnings);
+        for (const QString &w : std::as_const(warnings))
+            diagnostic(Severity::Warning, where, QString(), w);
+        if (obj.richText && obj.expressions) {
+            const QString characters = documentCharacters(*obj.richText);
+            if (characters.contains(u'['))
+                obj.memo = parseMemo(characters, QString(), where);
+        }
     } else {
-        // Rich text, cross-tabs, charts, OLE objects and anything we do not know yet.
+        // Cross-tabs, charts, OLE objects and anything we do not know yet.
         obj.kind = ObjectKind::Placeholder;
         obj.rawText = cls;
         obj.textStyle.pixelSize = 10;

@@ -86,6 +86,8 @@ constexpr const Property *kBarcode2D[] = {KOVRA_OBJECT_PLACE, &BarType2D, &Text,
                                           KOVRA_OBJECT_EVENTS};
 constexpr const Property *kCheckBox[] = {KOVRA_OBJECT_PLACE, &ValueExpression, &DataSet, &DataSetName, &DataField,
                                          &Checked, &CheckStyle, &CheckColor, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
+constexpr const Property *kRichText[] = {KOVRA_OBJECT_PLACE, &AllowExpressions, &GapX, &GapY, &PropData,
+                                         KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 // Objects kept in the model and printed as placeholders.
 constexpr const Property *kOtherObject[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 #undef KOVRA_OBJECT_PLACE
@@ -168,7 +170,7 @@ constexpr ClassInfo kClasses[] = {
     object(u"TfrxGradientView", u"Gradient", kGradient, O::Shape),
     object(u"TfrxBarcode2DView", u"2D barcode", kBarcode2D, O::Barcode2D),
     object(u"TfrxCheckBoxView", u"Check box", kCheckBox, O::CheckBox),
-    object(u"TfrxRichView", u"Rich text", kOtherObject, O::Placeholder),
+    object(u"TfrxRichView", u"Rich text", kRichText, O::RichText),
     object(u"TfrxCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxDBCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxChartView", u"Chart", kOtherObject, O::Placeholder),
