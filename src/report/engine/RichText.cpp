@@ -4,6 +4,8 @@
 #include "RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -66,9 +68,19 @@ QString documentCharacters(const QTextDocument &doc)
 
 namespace {
 
-// A device of 96 dots per inch, on which the layout measures and the recorder draws.
-class RecordingEngine;
+// The layout's device: measures as the recorder draws (96 per inch).
+QPaintDevice *layoutDevice()
+{
+    static thread_local QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setDotsPerMeterX(3780);
+        image.setDotsPerMeterY(3780);
+        return image;
+    }();
+    return &device;
+}
 
+// A device of 96 dots per inch on which the recorder draws.
 class RecordingDevice : public QPaintDevice
 {
 public:
@@ -103,8 +115,9 @@ private:
 class RecordingEngine : public QPaintEngine
 {
 public:
-    RecordingEngine(QPointF origin, const QRectF &clip, StyleTable &styles)
-        : QPaintEngine(QPaintEngine::AllFeatures), m_origin(origin), m_clip(clip), m_styles(styles)
+    RecordingEngine(QPointF origin, const QRectF &clip, StyleTable &styles, QPaintDevice *layoutDevice)
+        : QPaintEngine(QPaintEngine::AllFeatures), m_origin(origin), m_clip(clip), m_styles(styles),
+          m_layoutDevice(layoutDevice)
     {
     }
 
@@ -136,18 +149,51 @@ public:
         if (style.families.isEmpty())
             style.families = fontFamiliesFor(font.family());
         style.pixelSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
-        style.fontStyle = (font.bold() ? FontBold : 0) | (font.italic() ? FontItalic : 0)
-                          | (font.underline() ? FontUnderline : 0) | (font.strikeOut() ? FontStrikeOut : 0);
+        // Underlines and strike-out lines come as lines of their own, under the spaces of
+        // justified text too.
+        style.fontStyle = (font.bold() ? FontBold : 0) | (font.italic() ? FontItalic : 0);
         style.colour = m_pen.color().rgba();
         const QPointF base = map(p);
-        DisplayItem item;
-        item.kind = ItemKind::Text;
-        item.style = m_styles.textStyle(style);
-        item.baseline = float(ti.ascent());
-        item.rect = QRectF(base.x(), base.y() - ti.ascent(), ti.width(), ti.ascent() + ti.descent());
-        item.text = text;
-        item.clip = m_clip;
-        add(std::move(item));
+        const int styleIndex = m_styles.textStyle(style);
+        auto place = [&](double x, const QString &part, double width) {
+            DisplayItem item;
+            item.kind = ItemKind::Text;
+            item.style = styleIndex;
+            item.baseline = float(ti.ascent());
+            item.rect = QRectF(x, base.y() - ti.ascent(), width, ti.ascent() + ti.descent());
+            item.text = part;
+            item.clip = m_clip;
+            add(std::move(item));
+        };
+        // A justified line is wider than its text: the layout widened the spaces between
+        // its words. Words are placed one by one so that the line keeps that width.
+        const QFontMetricsF metrics(font, m_layoutDevice);
+        const double natural = metrics.horizontalAdvance(text);
+        const qsizetype first = text.indexOf(QRegularExpression(QStringLiteral("\\S")));
+        const qsizetype last = text.lastIndexOf(QRegularExpression(QStringLiteral("\\S")));
+        const qsizetype interior = text.mid(first, last - first + 1).count(u' ');
+        if (ti.width() - natural < 0.5 || interior == 0) {
+            place(base.x(), text, ti.width());
+            return;
+        }
+        const double perSpace = (ti.width() - natural) / double(interior);
+        qsizetype i = 0;
+        qsizetype spaces = 0;
+        while (i < text.size()) {
+            if (text[i] == u' ') {
+                if (i > first && i < last)
+                    ++spaces;
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < text.size() && text[j] != u' ')
+                ++j;
+            const QString word = text.mid(i, j - i);
+            place(base.x() + metrics.horizontalAdvance(text.left(i)) + perSpace * double(spaces), word,
+                 metrics.horizontalAdvance(word));
+            i = j;
+        }
     }
 
     void drawRects(const QRectF *rects, int count) override
@@ -280,22 +326,11 @@ private:
     QPointF m_origin;
     QRectF m_clip;
     StyleTable &m_styles;
+    QPaintDevice *m_layoutDevice;
     QTransform m_transform;
     QPen m_pen;
     QBrush m_brush;
 };
-
-// The layout's device: measures as the recorder draws (96 per inch).
-QPaintDevice *layoutDevice()
-{
-    static thread_local QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32);
-        image.setDotsPerMeterX(3780);
-        image.setDotsPerMeterY(3780);
-        return image;
-    }();
-    return &device;
-}
 
 // The text style a run prints with: the installed stand-ins for the RTF's font.
 void applyPrintFonts(QTextDocument &doc)
@@ -354,7 +389,7 @@ std::vector<RichItem> richTextItems(const RichLayout &layout, QPointF origin, co
 {
     if (!layout.document)
         return {};
-    RecordingEngine engine(origin, clip, styles);
+    RecordingEngine engine(origin, clip, styles, layoutDevice());
     RecordingDevice device(&engine);
     {
         QPainter painter(&device);

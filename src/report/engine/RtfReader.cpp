@@ -474,8 +474,11 @@ QTextBlockFormat Reader::blockFormat() const
 {
     const ParaState &p = top().para;
     QTextBlockFormat f;
-    static constexpr Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignJustify};
-    f.setAlignment(aligns[std::clamp(p.align, 0, 3)] | Qt::AlignAbsolute);
+    // Left and right as on paper, whatever the text's direction (justified text is justified
+    // only when the alignment is that alone).
+    static constexpr Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignAbsolute, Qt::AlignRight | Qt::AlignAbsolute,
+                                               Qt::AlignHCenter, Qt::AlignJustify};
+    f.setAlignment(aligns[std::clamp(p.align, 0, 3)]);
     f.setLeftMargin(std::max(0, p.leftIndent) / kTwipsPerPixel);
     f.setRightMargin(std::max(0, p.rightIndent) / kTwipsPerPixel);
     f.setTextIndent(p.firstIndent / kTwipsPerPixel);

@@ -8,6 +8,9 @@
 
 #include <QTextDocument>
 
+#include <cmath>
+#include <map>
+
 using namespace kovra::engine;
 using namespace kovra::engine::test;
 
@@ -185,4 +188,116 @@ TEST(RichText, CorpusInvoicePrintsItsRichText)
     ASSERT_GE(at, 0);
     const QByteArray element = original.mid(at, original.indexOf("/>", at) - at); // the attributes
     EXPECT_TRUE(saved.contains(element)) << element.constData();
+}
+
+TEST(RichText, JustifiedLinesReachBothEdges)
+{
+    QByteArray text;
+    for (int i = 0; i < 4; ++i)
+        text += "Terms and conditions line up with both edges of the box when justified. ";
+    auto tpl = richTemplate("{\\rtf1\\qj\\fs20 " + text + "\\par}", QStringLiteral("StretchMode=\"smActualHeight\""));
+    const Rendered r = render(*tpl, {}, QStringLiteral("rich-justify"));
+    std::map<int, double> lineEnds; // a line's top (rounded) -> its right end
+    for (const PdfWord &w : r.pdf.words) {
+        if (w.text != QStringLiteral("Endmark"))
+            lineEnds[int(std::lround(w.yMin))] = std::max(lineEnds[int(std::lround(w.yMin))], w.xMax);
+    }
+    ASSERT_GE(lineEnds.size(), 3u);
+    const double right = 10 * kPtPerMm + (300 - 2) * kPtPerPx;
+    int full = 0;
+    for (auto it = lineEnds.begin(); std::next(it) != lineEnds.end(); ++it, ++full)
+        EXPECT_NEAR(right, it->second, 1.5) << "line at " << it->first;
+    EXPECT_LT(std::prev(lineEnds.end())->second, right - 10); // the last line is not stretched
+    EXPECT_GE(full, 2);
+}
+
+TEST(RichText, SplitsAcrossPagesBetweenLines)
+{
+    QByteArray rtf = "{\\rtf1\\fs20 ";
+    for (int i = 1; i <= 90; ++i)
+        rtf += "Row" + QByteArray::number(i) + "\\par ";
+    rtf += "}";
+    const QString text =
+        QStringLiteral("<TfrxReport><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
+                       "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+                       "<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"20\" Stretched=\"True\" RowCount=\"1\" AllowSplit=\"True\">"
+                       "<TfrxRichView Name=\"Rich1\" Width=\"300\" Height=\"19\" StretchMode=\"smActualHeight\" "
+                       "PropData=\"%1\"/></TfrxMasterData></TfrxReportPage></TfrxReport>")
+            .arg(propData(rtf));
+    auto tpl = Template::fromText(text.toUtf8());
+    ASSERT_TRUE(tpl);
+    const Rendered r = render(*tpl, {}, QStringLiteral("rich-split"));
+    ASSERT_EQ(2u, r.pdf.pages.size());
+    int previousPage = 0;
+    for (int i = 1; i <= 90; ++i) {
+        const auto found = r.pdf.find(QStringLiteral("Row%1").arg(i));
+        ASSERT_EQ(1u, found.size()) << i;
+        EXPECT_GE(found.front().page, previousPage) << i;
+        previousPage = found.front().page;
+    }
+    EXPECT_EQ(1, previousPage);
+}
+
+TEST(RichText, ItemsCarryStylesColoursAndDecorations)
+{
+    const QByteArray rtf = R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red200\green0\blue0;\red255\green255\blue0;})"
+                           R"(\f0\fs20 plain \b bold\b0  \i slanted\i0  \cf1 red\cf0  \ul under\ulnone  \highlight2 marked\highlight0\par})";
+    QStringList warnings;
+    const auto source = readRichText(propData(rtf), &warnings);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(warnings.isEmpty());
+    const RichLayout layout = layoutRichText(std::shared_ptr<QTextDocument>(source->clone()), 500);
+    EXPECT_GT(layout.height, 10);
+    StyleTable styles;
+    const QPointF origin(100, 50);
+    const std::vector<RichItem> items = richTextItems(layout, origin, QRectF(), styles);
+
+    auto text = [&](const QString &word) -> const DisplayItem * {
+        for (const RichItem &i : items) {
+            if (i.item.kind == ItemKind::Text && i.item.text.trimmed() == word)
+                return &i.item;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char *word;
+        int fontStyle;
+        QRgb colour;
+    };
+    for (const Case &c : {Case{"plain", 0, 0xff000000}, Case{"bold", FontBold, 0xff000000},
+                          Case{"slanted", FontItalic, 0xff000000}, Case{"red", 0, qRgb(200, 0, 0)},
+                          Case{"under", 0, 0xff000000}, Case{"marked", 0, 0xff000000}}) {
+        const DisplayItem *item = text(QString::fromLatin1(c.word));
+        ASSERT_TRUE(item) << c.word;
+        const TextStyle &style = styles.textStyles().at(size_t(item->style));
+        EXPECT_EQ(c.fontStyle, style.fontStyle) << c.word;
+        EXPECT_EQ(c.colour, style.colour) << c.word;
+        EXPECT_NEAR(20.0 / 2 * 96 / 72, style.pixelSize, 0.01) << c.word; // 10 points
+        EXPECT_GE(item->rect.left(), origin.x()) << c.word;
+        EXPECT_GE(item->rect.top(), origin.y()) << c.word;
+    }
+    // The underline: a line or a thin bar under the underlined word only.
+    const DisplayItem *under = text(QStringLiteral("under"));
+    const DisplayItem *plain = text(QStringLiteral("plain"));
+    auto decorationBelow = [&](const DisplayItem &word) {
+        for (const RichItem &i : items) {
+            const QRectF r = i.item.rect.normalized();
+            if ((i.item.kind == ItemKind::Line || (i.item.kind == ItemKind::Rect && r.height() < 3))
+                && r.top() > word.rect.top() + word.baseline - 1 && r.top() < word.rect.bottom() + 1
+                && r.left() < word.rect.center().x() && r.right() > word.rect.center().x())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(decorationBelow(*under));
+    EXPECT_FALSE(decorationBelow(*plain));
+    // The highlight: a yellow fill behind the word.
+    const DisplayItem *marked = text(QStringLiteral("marked"));
+    bool highlighted = false;
+    for (const RichItem &i : items) {
+        if (i.item.kind == ItemKind::Rect && i.item.fill == qRgb(255, 255, 0)
+            && i.item.rect.contains(marked->rect.center()))
+            highlighted = true;
+    }
+    EXPECT_TRUE(highlighted);
 }
