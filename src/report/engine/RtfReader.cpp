@@ -136,6 +136,7 @@ Token Tokenizer::next()
 namespace {
 
 constexpr double kTwipsPerPixel = 15.0; // 1440 per inch, 96 pixels per inch
+constexpr int kMaxTwips = 1440 * 50;     // indents, spaces and tab stops: at most 50 inches
 
 int codePageOfCharset(int charset)
 {
@@ -296,6 +297,8 @@ private:
     bool m_truncated = false;
     bool m_blockHasContent = false;
     int m_imageCount = 0;
+    qsizetype m_pictureBytes = 0;  // stored bytes of the pictures read so far
+    qsizetype m_pictureMemory = 0; // decoded bytes of the pictures and boxes so far
 
     // The table being read.
     QTextTable *m_table = nullptr;
@@ -388,7 +391,7 @@ QStringList Reader::run(QByteArrayView input)
         case Token::Binary:
             m_skipChars = 0;
             if (top().dest == Destination::Picture) {
-                if (m_picture.data.size() + t.data.size() > m_limits.maxPictureBytes)
+                if (m_pictureBytes + m_picture.data.size() + t.data.size() > m_limits.maxPictureBytes)
                     m_picture.tooLarge = true;
                 else
                     m_picture.data += t.data;
@@ -570,7 +573,7 @@ void Reader::text(const QByteArray &bytes)
             if (m_picture.nibble < 0) {
                 m_picture.nibble = v;
             } else {
-                if (m_picture.data.size() >= m_limits.maxPictureBytes)
+                if (m_pictureBytes + m_picture.data.size() >= m_limits.maxPictureBytes)
                     m_picture.tooLarge = true;
                 else
                     m_picture.data.append(char(m_picture.nibble * 16 + v));
@@ -659,6 +662,8 @@ void Reader::enterTableCell()
     if (m_rowOpen)
         return;
     const int columns = std::clamp(int(m_cellEdges.size()), 1, m_limits.maxTableColumns);
+    // A row's cells are marks of the document as paragraphs are.
+    m_length += columns;
     if (!m_table) {
         QTextTableFormat format;
         format.setCellPadding(2);
@@ -721,17 +726,23 @@ void Reader::finishPicture()
     m_picture = {};
     if (top().dest != Destination::Text)
         return;
+    m_pictureBytes += pic.data.size();
     if (pic.tooLarge) {
-        warn(QStringLiteral("a picture in the rich text is larger than %1 bytes: left out").arg(m_limits.maxPictureBytes));
+        warn(QStringLiteral("the pictures in the rich text are larger than %1 bytes: the rest are left out")
+                 .arg(m_limits.maxPictureBytes));
         return;
     }
+    auto fits = [&](QSize size) {
+        return size.isValid() && size.width() <= m_limits.maxPictureSide && size.height() <= m_limits.maxPictureSide
+               && m_pictureMemory + qsizetype(size.width()) * size.height() * 4 <= m_limits.maxPictureMemory;
+    };
     QImage image;
     if (pic.supported) {
         QBuffer buffer(&pic.data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         const QSize size = reader.size();
-        if (size.isValid() && size.width() <= m_limits.maxPictureSide && size.height() <= m_limits.maxPictureSide)
+        if (fits(size))
             image = reader.read();
         if (image.isNull())
             warn(QStringLiteral("a picture in the rich text cannot be read or is too large: left out"));
@@ -752,6 +763,8 @@ void Reader::finishPicture()
         }
         w = std::min(w, 2000.0);
         h = std::min(h, 2000.0);
+        if (!fits(QSize(std::max(1, int(w)), std::max(1, int(h)))))
+            return;
         image = QImage(QSize(std::max(1, int(w)), std::max(1, int(h))), QImage::Format_ARGB32);
         image.fill(QColor(0xf0, 0xf0, 0xf0));
         QPainter painter(&image);
@@ -764,6 +777,7 @@ void Reader::finishPicture()
         w = image.width();
         h = image.height();
     }
+    m_pictureMemory += qsizetype(image.width()) * image.height() * 4;
     flush();
     const QString name = QStringLiteral("rtf-picture-%1").arg(++m_imageCount);
     m_doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
@@ -961,7 +975,7 @@ void Reader::word(const Token &t)
     }
     if (w == "cellx") {
         if (m_cellEdges.size() < m_limits.maxTableColumns)
-            m_cellEdges.append(std::clamp(p, 0, 1440 * 100));
+            m_cellEdges.append(std::clamp(p, 0, kMaxTwips));
         return;
     }
     if (w.startsWith("clbrdr") || w.startsWith("trbrdr")) {
@@ -980,12 +994,16 @@ void Reader::word(const Token &t)
         s.para.inTable = true;
         return;
     }
-    if (w == "cell") {
-        endCell();
-        return;
-    }
-    if (w == "row") {
-        endRow();
+    if (w == "cell" || w == "row") {
+        if (m_length >= m_limits.maxTextLength) {
+            m_truncated = true;
+            return;
+        }
+        ++m_length;
+        if (w == "cell")
+            endCell();
+        else
+            endRow();
         return;
     }
 
@@ -1032,22 +1050,22 @@ void Reader::word(const Token &t)
     } else if (w == "qj" || w == "qd") {
         para.align = 3;
     } else if (w == "li") {
-        para.leftIndent = p;
+        para.leftIndent = std::clamp(p, -kMaxTwips, kMaxTwips);
     } else if (w == "ri") {
-        para.rightIndent = p;
+        para.rightIndent = std::clamp(p, -kMaxTwips, kMaxTwips);
     } else if (w == "fi") {
-        para.firstIndent = p;
+        para.firstIndent = std::clamp(p, -kMaxTwips, kMaxTwips);
     } else if (w == "sb") {
-        para.spaceBefore = p;
+        para.spaceBefore = std::clamp(p, 0, kMaxTwips);
     } else if (w == "sa") {
-        para.spaceAfter = p;
+        para.spaceAfter = std::clamp(p, 0, kMaxTwips);
     } else if (w == "sl") {
         para.lineSpacing = std::clamp(p, -20000, 20000);
     } else if (w == "slmult") {
         para.lineMultiple = on;
     } else if (w == "tx" || w == "tb") {
         if (para.tabs.size() < 64)
-            para.tabs.append(std::max(0, p));
+            para.tabs.append(std::clamp(p, 0, kMaxTwips));
     }
     // Everything else (page layout, languages, revision marks, ...) changes nothing printed.
 }

@@ -43,8 +43,9 @@ private:
 
 struct Limits {
     int maxDepth = 64;                  // deeper groups are skipped
-    qsizetype maxTextLength = 1 << 20;  // characters of text; the rest is dropped
-    qsizetype maxPictureBytes = 16 << 20;
+    qsizetype maxTextLength = 1 << 20;  // characters and marks (paragraphs, cells); the rest is dropped
+    qsizetype maxPictureBytes = 16 << 20; // stored bytes of all pictures together
+    qsizetype maxPictureMemory = 64 << 20; // bytes of all decoded pictures and boxes together
     int maxPictureSide = 8000;          // pixels of a decoded picture's width or height
     int maxTableColumns = 64;
 };

@@ -334,6 +334,22 @@ TEST(RtfReader, BoundsDamagedAndHostileInput)
         QTextDocument doc;
         rtf::read(snippet.left(n), doc);
     }
+    // Pictures together take no more memory than allowed: the third box is left out.
+    rtf::Limits memory;
+    memory.maxPictureMemory = 2 * 20 * 20 * 4;
+    const QByteArray box = "{\\pict\\emfblip\\picwgoal300\\pichgoal300 01}";
+    {
+        QTextDocument doc;
+        warnings = rtf::read("{\\rtf1 " + box + box + box + "}", doc, memory);
+        EXPECT_EQ(2 + 1, doc.characterCount()) << "two pictures and the paragraph mark";
+    }
+    // Indents are bounded (50 inches).
+    {
+        QTextDocument doc;
+        rtf::read("{\\rtf1\\li999999999\\fi-999999999 x}", doc);
+        EXPECT_DOUBLE_EQ(50 * 96, doc.begin().blockFormat().leftMargin());
+        EXPECT_DOUBLE_EQ(-50 * 96, doc.begin().blockFormat().textIndent());
+    }
     // A million table columns and colours ask for no more than the limits.
     QByteArray wide = "{\\rtf1\\trowd";
     for (int i = 1; i <= 5000; ++i)
