@@ -716,7 +716,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         if (obj.richText && obj.expressions) {
             const QString characters = documentCharacters(*obj.richText);
             if (characters.contains(u'['))
-                obj.memo = parseMemo(characters, QString(), where);
+                obj.richExpressions = parseMemo(characters, QString(), where);
         }
     } else {
         // Cross-tabs, charts, OLE objects and anything we do not know yet.
@@ -989,6 +989,8 @@ void Compiler::compileTotals(CPage &page)
     for (auto &b : page.bands) {
         for (CObject &o : b->objects) {
             for (const auto &e : o.memo.expressions())
+                registerExpression(e.get(), *b, &o, page);
+            for (const auto &e : o.richExpressions.expressions())
                 registerExpression(e.get(), *b, &o, page);
             for (const auto &e : o.fileLinkText.expressions())
                 registerExpression(e.get(), *b, &o, page);

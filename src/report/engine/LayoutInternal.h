@@ -136,9 +136,10 @@ struct CObject {
     QRgb gradientBegin = 0xffffffff;
     QRgb gradientEnd = 0xff000000;
 
-    // Rich text: the document read from the stored RTF (expressions in `memo`, parsed from
-    // its characters so that their positions are positions in the document).
+    // Rich text: the document read from the stored RTF, and its expressions, parsed from
+    // its characters so that their positions are positions in the document.
     std::shared_ptr<const QTextDocument> richText;
+    MemoTemplate richExpressions;
 
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;

@@ -12,10 +12,10 @@ std::shared_ptr<RichLayout> Run::layoutRich(CObject &o, double width)
     if (!o.richText)
         return {};
     std::shared_ptr<QTextDocument> doc(o.richText->clone());
-    if (!m_design && o.expressions && o.memo.hasExpressions()) {
+    if (!m_design && o.expressions && o.richExpressions.hasExpressions()) {
         // Each expression is replaced where it stands, in the format of its opening
         // bracket; the brackets and the expression may lie in runs of different formats.
-        const QList<MemoTemplate::Segment> &segments = o.memo.segments();
+        const QList<MemoTemplate::Segment> &segments = o.richExpressions.segments();
         std::vector<QString> values(size_t(segments.size()));
         for (qsizetype i = 0; i < segments.size(); ++i) {
             const MemoTemplate::Segment &seg = segments[i];

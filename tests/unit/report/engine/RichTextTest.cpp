@@ -119,6 +119,7 @@ TEST(RichText, ExpressionsAndGaps)
     const Case cases[] = {
         {"brackets split by formatting", R"({\rtf1 Dear {\b [}CUSTOMER{\b ]}, hello\par})", {}, "Dear Acme, hello Endmark"},
         {"two expressions and an inline format", R"({\rtf1 [CUSTOMER]-[1.5 #n%2.2f]\par})", {}, "Acme-1.50 Endmark"},
+        {"page numbers of a two-pass report", R"({\rtf1 Page [Page#] of [TotalPages#]\par})", {}, "Page 1 of 1 Endmark"},
         {"expressions off", R"({\rtf1 [CUSTOMER]\par})", QStringLiteral("AllowExpressions=\"False\""),
          "[CUSTOMER] Endmark"},
         {"empty brackets are text", R"({\rtf1 a[]b\par})", {}, "a[]b Endmark"},
