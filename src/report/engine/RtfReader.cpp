@@ -236,7 +236,7 @@ bool isSkippedDestination(const QByteArray &w)
         "pgdsctbl",   "ftnsep",      "ftnsepc",   "aftnsep",   "aftnsepc",    "footnote",     "annotation",
         "atnid",      "atnauthor",   "comment",   "title",     "subject",     "author",       "operator",
         "keywords",   "doccomm",     "template",  "userprops", "nonshppict",  "mmathPr",      "blipuid",
-        "picprop",    "bkmkstart",   "bkmkend",   "txe",       "xe",          "tc"};
+        "picprop",    "nonesttables", "bkmkstart",   "bkmkend",   "txe",       "xe",          "tc"};
     return words.contains(w);
 }
 
@@ -822,6 +822,14 @@ void Reader::word(const Token &t)
     const QByteArray &w = t.word;
     const int p = t.param;
     const bool on = !t.hasParam || p != 0;
+
+    // Nothing inside a skipped destination counts, tables of fonts and colours included.
+    if (s.dest == Destination::Skip) {
+        m_starPending = false;
+        if (w == "u")
+            m_skipChars = s.unicodeSkip;
+        return;
+    }
 
     // Destinations.
     if (m_starPending) {

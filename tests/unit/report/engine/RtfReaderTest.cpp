@@ -129,6 +129,8 @@ TEST(RtfReader, ReadsTextInCodePagesUnicodeAndSpecialCharacters)
         {"skipping ends with the group", R"({\rtf1\uc3{\u20013?}x})", "中x"},
         {"skipped destinations",
          R"({\rtf1{\*\generator Msftedit;}{\info{\title T}}A{\*\unknown B}{\stylesheet{\s0 Normal;}}C})", "AC"},
+        {"a font table inside a skipped group changes nothing",
+         R"({\rtf1{\fonttbl{\f0\fcharset204 A;}}\f0{\*\x{\fonttbl{\f0\fcharset134 B;}}}\'e4})", "д"},
         {"tables of fonts and colours", R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green0\blue0;}X})", "X"},
         {"escaped braces and backslash", R"({\rtf1 a\{b\}c\\d})", "a{b}c\\d"},
         {"tab, line, hard space, dash", R"({\rtf1 a\tab b\line c\~d\emdash})", "a\tb\u2028c\u00a0d—"},
