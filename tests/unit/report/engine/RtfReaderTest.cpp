@@ -258,6 +258,18 @@ TEST(RtfReader, ReadsTablesWithBorders)
     EXPECT_DOUBLE_EQ(2, format.border()); // \brdrw30: 2 pixels
     ASSERT_GE(format.columnWidthConstraints().size(), 2);
     EXPECT_DOUBLE_EQ(96, format.columnWidthConstraints()[0].rawValue());
+
+    // A table that ends the text, and one that starts it.
+    for (const char *rtf : {R"({\rtf1 x\par\trowd\cellx100\intbl a\cell\row})", R"({\rtf1\trowd\cellx100\intbl a\cell\row\pard x})"}) {
+        QTextDocument last;
+        rtf::read(rtf, last);
+        const auto frames = last.rootFrame()->childFrames();
+        ASSERT_EQ(1, frames.size()) << rtf;
+        auto *t = qobject_cast<QTextTable *>(frames.front());
+        ASSERT_TRUE(t) << rtf;
+        EXPECT_EQ(QStringLiteral("a"), t->cellAt(0, 0).firstCursorPosition().block().text()) << rtf;
+        EXPECT_EQ(QStringLiteral("x"), paragraphs(last).remove(u'|')) << rtf;
+    }
 }
 
 TEST(RtfReader, ReadsPicturesAndBoxesThoseItCannot)
