@@ -191,6 +191,7 @@ struct CharState {
     bool underline = false;
     bool strike = false;
     int valign = 0; // 1 superscript, 2 subscript
+    bool hidden = false; // \v: text that does not print
     int foreground = 0;
     int background = 0;
 };
@@ -543,7 +544,7 @@ void Reader::flush()
 
 void Reader::appendChar(QChar c)
 {
-    if (top().dest != Destination::Text)
+    if (top().dest != Destination::Text || top().chr.hidden)
         return;
     flushBytes();
     if (m_length >= m_limits.maxTextLength) {
@@ -599,6 +600,8 @@ void Reader::hexByte(int byte)
     default:
         return;
     }
+    if (top().chr.hidden)
+        return;
     const int cp = codePage();
     const bool symbol = symbolFont();
     if (!m_pendingBytes.isEmpty() && (cp != m_pendingCodePage || symbol != m_pendingSymbol))
@@ -800,10 +803,9 @@ void Reader::symbol(char c)
     case '\\':
     case '{':
     case '}':
-        if (top().dest == Destination::FontTable)
-            fontTableText(QByteArray(1, c));
-        else
-            appendChar(QLatin1Char(c));
+        // A byte of the code page: in double-byte code pages it may be the second byte of a
+        // character.
+        hexByte(uchar(c));
         break;
     case '~': appendChar(QChar(0x00A0)); break;
     case '_': appendChar(QChar(0x2011)); break;
@@ -1041,6 +1043,8 @@ void Reader::word(const Token &t)
         c.valign = on ? 1 : 0;
     } else if (w == "sub") {
         c.valign = on ? 2 : 0;
+    } else if (w == "v") {
+        c.hidden = on;
     } else if (w == "nosupersub") {
         c.valign = 0;
     } else if (w == "cf") {

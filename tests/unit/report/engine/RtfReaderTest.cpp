@@ -122,6 +122,8 @@ TEST(RtfReader, ReadsTextInCodePagesUnicodeAndSpecialCharacters)
         {"a code page by \\cpg", R"({\rtf1\ansi{\fonttbl{\f0\cpg1251 Arial;}}\f0 \'e4\'e0})", "да"},
         {"code pages change between runs",
          R"({\rtf1\ansi{\fonttbl{\f0\fcharset204 A;}{\f1\fcharset134 B;}}\f0\'e4\f1\'d6\'d0\f0\'e4})", "д中д"},
+        {"Big5 with an escaped backslash as the second byte", R"({\rtf1\ansi\ansicpg950 \'a5\\\'af\'e0})", "功能"},
+        {"hidden text", R"({\rtf1 a\v x\v0 b{\v y\'41\u20013?}c})", "abc"},
         {"\\u with one fallback character", R"({\rtf1\uc1\u20013?\u25991?})", "中文"},
         {"\\uc0", R"({\rtf1\uc0\u20013\u25991 x})", "中文x"},
         {"\\uc2 skips escapes", R"({\rtf1\uc2\u20013\'d6\'d0 x})", "中 x"},
