@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QRegularExpression>
 #include <QImage>
 #include <QPaintEngine>
@@ -337,6 +338,7 @@ void applyPrintFonts(QTextDocument &doc)
 {
     QTextCursor cursor(&doc);
     std::vector<std::pair<std::pair<int, int>, QTextCharFormat>> changes;
+    QHash<QPair<QString, int>, QStringList> families; // looked up once per font of the text
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -347,7 +349,10 @@ void applyPrintFonts(QTextDocument &doc)
             const QString name = names.isEmpty() ? QString() : names.front();
             const int charset = format.hasProperty(rtf::kCharsetProperty) ? format.intProperty(rtf::kCharsetProperty) : 1;
             QTextCharFormat change;
-            change.setFontFamilies(fontFamiliesFor(name, charset));
+            auto found = families.constFind(qMakePair(name, charset));
+            if (found == families.constEnd())
+                found = families.insert(qMakePair(name, charset), fontFamiliesFor(name, charset));
+            change.setFontFamilies(*found);
             change.setFontKerning(false);
             change.setFontHintingPreference(QFont::PreferNoHinting);
             changes.push_back({{fragment.position(), fragment.length()}, change});
