@@ -112,7 +112,7 @@ TEST(RtfReader, ReadsTextInCodePagesUnicodeAndSpecialCharacters)
         {"paragraphs", R"({\rtf1\ansi Hello\par World})", "Hello|World"},
         {"the last paragraph mark adds no line", "{\\rtf1 Hello\\par\r\n}", "Hello"},
         {"word delimiters", R"({\rtf1\b Bold\b0  two})", "Bold two"},
-        {"Windows-1252", R"({\rtf1\ansi\ansicpg1252 caf\'e9 \'80})", "café €"},
+        {"code page 1252", R"({\rtf1\ansi\ansicpg1252 caf\'e9 \'80})", "café €"},
         {"GBK by the document's code page", R"({\rtf1\ansi\ansicpg936 \'d6\'d0\'ce\'c4})", "中文"},
         {"GBK by the font's charset",
          R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fnil\fcharset134 \'cb\'ce\'cc\'e5;}}\f0 \'d6\'d0\'ce\'c4 ok})", "中文 ok"},
