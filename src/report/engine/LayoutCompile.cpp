@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
+#include "RichText.h"
 #include "ScriptLayout.h"
 #include "TextCodec.h"
 
@@ -741,8 +742,22 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.kind = ObjectKind::Subreport;
         obj.rawText = o.text(SubreportPage.name).trimmed();
         band.hasSubreports = true;
+    } else if (kind == ObjectKind::RichText) {
+        obj.kind = ObjectKind::RichText;
+        obj.expressions = flag(o, AllowExpressions);
+        obj.gapX = number(o, GapX);
+        obj.gapY = number(o, GapY);
+        QStringList warnings;
+        obj.richText = readRichText(o.text(schema::prop::PropData.name), &warnings);
+        for (const QString &w : std::as_const(warnings))
+            diagnostic(Severity::Warning, where, QString(), w);
+        if (obj.richText && obj.expressions) {
+            const QString characters = documentCharacters(*obj.richText);
+            if (characters.contains(u'['))
+                obj.richExpressions = parseMemo(characters, QString(), where);
+        }
     } else {
-        // Rich text, cross-tabs, charts, OLE objects and anything we do not know yet.
+        // Cross-tabs, charts, OLE objects and anything we do not know yet.
         obj.kind = ObjectKind::Placeholder;
         obj.rawText = cls;
         obj.textStyle.pixelSize = 10;
@@ -1012,6 +1027,8 @@ void Compiler::compileTotals(CPage &page)
     for (auto &b : page.bands) {
         for (CObject &o : b->objects) {
             for (const auto &e : o.memo.expressions())
+                registerExpression(e.get(), *b, &o, page);
+            for (const auto &e : o.richExpressions.expressions())
                 registerExpression(e.get(), *b, &o, page);
             for (const auto &e : o.fileLinkText.expressions())
                 registerExpression(e.get(), *b, &o, page);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class QTextDocument;
+
 namespace kovra {
 class ReportDataSet;
 }
@@ -134,6 +136,11 @@ struct CObject {
     int gradientStyle = -1;
     QRgb gradientBegin = 0xffffffff;
     QRgb gradientEnd = 0xff000000;
+
+    // Rich text: the document read from the stored RTF, and its expressions, parsed from
+    // its characters so that their positions are positions in the document.
+    std::shared_ptr<const QTextDocument> richText;
+    MemoTemplate richExpressions;
 
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;

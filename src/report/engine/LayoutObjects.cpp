@@ -66,6 +66,7 @@ struct Placed {
     QRectF design;
     QRectF r;
     std::shared_ptr<const TextBlock> block;
+    std::shared_ptr<RichLayout> rich;
     int style = -1;
     TemplateColour fill;
     bool stretches = false;
@@ -288,6 +289,9 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
                     p.r.setWidth(w);
             }
             p.stretches = band.stretched && o.stretch != StretchMode::None && !sideways && o.rotation == 0;
+        } else if (o.kind == ObjectKind::RichText && !(m_countOnly && !band.stretched)) {
+            p.rich = layoutRich(o, p.r.width());
+            p.stretches = band.stretched && o.stretch != StretchMode::None;
         }
         p.design = p.r;
         placed.push_back(std::move(p));
@@ -299,6 +303,8 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
     // memo of 13-pixel Times New Roman with the default spacing and gaps is the designer's
     // 18.9-pixel cell), and never less than the lines as laid out.
     auto textHeight = [](const Placed &p) {
+        if (p.rich)
+            return p.rich->height;
         if (!p.block || p.block->lines.empty())
             return 0.0;
         const TextBlock &b = *p.block;
@@ -342,11 +348,12 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
             // A memo that takes the band's height still needs room for all its lines: its
             // text grows the band as an actual-height memo's does (wrapped names would
             // otherwise print over the next row).
-            if (p.stretches && p.o->stretch == StretchMode::MaxHeight && p.block)
+            if (p.stretches && p.o->stretch == StretchMode::MaxHeight && (p.block || p.rich))
                 height = std::max(height, p.r.top() + textHeight(p) + 2 * p.o->gapY);
         }
         for (Placed &p : placed) {
-            if (p.o->stretch == StretchMode::MaxHeight && p.o->kind == ObjectKind::Memo)
+            if (p.o->stretch == StretchMode::MaxHeight
+                && (p.o->kind == ObjectKind::Memo || p.o->kind == ObjectKind::RichText))
                 p.r.setBottom(height);
         }
     }
@@ -386,6 +393,9 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
             // Its page's bands print after the band (Run::printSubreports); the object
             // itself shows only its frame.
             emitFrame(o, p.r, inst);
+            break;
+        case ObjectKind::RichText:
+            emitRich(o, p.r, p.rich.get(), p.fill, !p.stretches, inst);
             break;
         case ObjectKind::Placeholder:
             emitPlaceholder(o, p.r, o.rawText, inst);
@@ -454,6 +464,11 @@ BandInstance Run::designObject(CObject &o)
     case ObjectKind::Subreport:
         emitPlaceholder(o, r, o.rawText, inst);
         break;
+    case ObjectKind::RichText: {
+        const std::shared_ptr<RichLayout> rich = layoutRich(o, r.width());
+        emitRich(o, r, rich.get(), o.fill, true, inst);
+        break;
+    }
     case ObjectKind::Placeholder:
         emitPlaceholder(o, r, o.rawText, inst);
         break;

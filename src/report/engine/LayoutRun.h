@@ -6,6 +6,7 @@
 #include "Barcode.h"
 #include "Engine.h"
 #include "LayoutInternal.h"
+#include "RichText.h"
 #include "ScriptLayout.h"
 
 #include <QSet>
@@ -138,6 +139,11 @@ private:
                                   const std::function<void(const QRectF &)> &bar, BandInstance &inst);
     void emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst);
     void emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst);
+    // Rich text (LayoutRich.cpp): the document with its expressions replaced, laid out at
+    // the object's width less its gaps; drawn with its fill and frame.
+    std::shared_ptr<RichLayout> layoutRich(CObject &o, double width);
+    void emitRich(CObject &o, const QRectF &r, const RichLayout *layout, const TemplateColour &fill, bool clip,
+                  BandInstance &inst);
     // `clip`: lines starting below the box are left out and runs crossing its edges are
     // cut there. A line wider than `area` moves up to `gapX` beyond its sides to stay
     // inside the box.

@@ -88,6 +88,8 @@ constexpr const Property *kCheckBox[] = {KOVRA_OBJECT_PLACE, &ValueExpression, &
                                          &Checked, &CheckStyle, &CheckColor, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 constexpr const Property *kSubreport[] = {KOVRA_OBJECT_PLACE, &SubreportPage, &PrintOnParent, KOVRA_FRAME,
                                           KOVRA_OBJECT_EVENTS};
+constexpr const Property *kRichText[] = {KOVRA_OBJECT_PLACE, &AllowExpressions, &GapX, &GapY, &PropData,
+                                         KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 // Objects kept in the model and printed as placeholders.
 constexpr const Property *kOtherObject[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 #undef KOVRA_OBJECT_PLACE
@@ -170,7 +172,7 @@ constexpr ClassInfo kClasses[] = {
     object(u"TfrxGradientView", u"Gradient", kGradient, O::Shape),
     object(u"TfrxBarcode2DView", u"2D barcode", kBarcode2D, O::Barcode2D),
     object(u"TfrxCheckBoxView", u"Check box", kCheckBox, O::CheckBox),
-    object(u"TfrxRichView", u"Rich text", kOtherObject, O::Placeholder),
+    object(u"TfrxRichView", u"Rich text", kRichText, O::RichText),
     object(u"TfrxCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxDBCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxChartView", u"Chart", kOtherObject, O::Placeholder),

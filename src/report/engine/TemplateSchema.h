@@ -42,7 +42,7 @@ enum class BandKind {
 };
 
 // How a report object is drawn; Placeholder for the kinds the engine does not draw yet.
-enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, Placeholder };
+enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, RichText, Placeholder };
 
 namespace schema {
 
@@ -220,6 +220,8 @@ inline constexpr Property PictureStretched = boolean(u"Stretched", true);
 inline constexpr Property KeepAspectRatio = boolean(u"KeepAspectRatio", true);
 inline constexpr Property Center = boolean(u"Center", false);
 inline constexpr Property PicturePropData = text(u"Picture.PropData");
+// Rich text: named binary blocks in hex, the RTF in the one named RichEdit.
+inline constexpr Property PropData = text(u"PropData");
 // Line, shape, gradient.
 inline constexpr Property Diagonal = boolean(u"Diagonal", false);
 inline constexpr Property Shape = enumeration(u"Shape", kShapeValues);
