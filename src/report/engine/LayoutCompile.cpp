@@ -719,6 +719,12 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         const schema::Property &barType = kind == ObjectKind::Barcode ? BarType : BarType2D;
         obj.barType = o.text(barType.name, barType.defaultText.toString());
         obj.showText = flag(o, ShowText);
+        if (kind == ObjectKind::Barcode) {
+            obj.barcodeOptions.calcCheckSum = flag(o, CalcCheckSum);
+        } else {
+            obj.barcodeOptions.errorLevel = 1 + enumOf(o, ErrorLevels);
+            obj.barcodeOptions.quietZone = std::clamp(integer(o, QuietZone), 0, 100);
+        }
         obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rawText = o.text(u"Text");
         const QString expr = o.text(u"Expression");

@@ -3,6 +3,7 @@
 // expressions parsed once. Private to the layout units (Layout.cpp, LayoutObjects.cpp).
 #pragma once
 
+#include "Barcode.h"
 #include "Dialogs.h"
 #include "DisplayList.h"
 #include "Expression.h"
@@ -145,6 +146,7 @@ struct CObject {
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;
     QString barType;
+    BarcodeOptions barcodeOptions;
     bool showText = true;
     int checkStyle = 0; // 0 cross, 1 check, 2 line cross, 3 plus
 

@@ -420,7 +420,7 @@ QString Run::designValueText(const CObject &o) const
     for (const QString &sample : samples) {
         BarcodeSymbol symbol;
         QString error;
-        if (encodeBarcode(o.barType, sample, &symbol, &error))
+        if (encodeBarcode(o.barType, sample, &symbol, &error, o.barcodeOptions))
             return sample;
     }
     return samples[0];
@@ -852,7 +852,7 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
     if (!text.isEmpty()) {
         BarcodeSymbol symbol;
         QString error;
-        if (!encodeBarcode(o.barType, text, &symbol, &error)) {
+        if (!encodeBarcode(o.barType, text, &symbol, &error, o.barcodeOptions)) {
             problem(Severity::Warning, o.path, QString(), error);
             emitPlaceholder(o, r, text, inst);
             return;
@@ -874,11 +874,11 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
             }
             inst.add(std::move(item), r.top(), r.bottom(), true);
         };
-        if (symbol.matrix) {
-            const double m = std::min(box.width() / symbol.width, box.height() / symbol.height);
-            const QPointF origin(box.left() + (box.width() - m * symbol.width) / 2,
-                                 box.top() + (box.height() - m * symbol.height) / 2);
+        // The dark runs of each row, rows `unit` high a module of their height.
+        auto drawRows = [&](QPointF origin, double m, double unit) {
+            double top = origin.y();
             for (int y = 0; y < symbol.height; ++y) {
+                const double h = symbol.rowHeight(y) * unit;
                 for (int x = 0; x < symbol.width;) {
                     if (!symbol.dark(x, y)) {
                         ++x;
@@ -887,10 +887,20 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
                     int end = x;
                     while (end < symbol.width && symbol.dark(end, y))
                         ++end;
-                    bar(QRectF(origin.x() + x * m, origin.y() + y * m, (end - x) * m, m));
+                    bar(QRectF(origin.x() + x * m, top, (end - x) * m, h));
                     x = end;
                 }
+                top += h;
             }
+        };
+        if (symbol.matrix) {
+            const double m = std::min(box.width() / symbol.width, box.height() / symbol.totalHeight());
+            const QPointF origin(box.left() + (box.width() - m * symbol.width) / 2,
+                                 box.top() + (box.height() - m * symbol.totalHeight()) / 2);
+            drawRows(origin, m, m);
+        } else if (symbol.height > 1) {
+            // Rows of bars (PostNet's tall and short bars) share the object's height.
+            drawRows(box.topLeft(), box.width() / symbol.width, box.height() / symbol.totalHeight());
         } else if (o.showText && symbol.groupedDigits()) {
             emitGroupedDigitsBarcode(o, r, symbol, box, bar, inst);
         } else {

@@ -79,11 +79,11 @@ constexpr const Property *kGradient[] = {&Name,       &Left,          &Top,     
                                          &Shape,      &Curve,         &BeginColor, &EndColor, &GradientStyle,
                                          KOVRA_OBJECT_EVENTS};
 constexpr const Property *kBarcode[] = {KOVRA_OBJECT_PLACE, &BarType, &Text, &ValueExpression, &DataSet, &DataSetName,
-                                        &DataField, &ShowText, &Rotation, KOVRA_FONT, KOVRA_FRAME,
+                                        &DataField, &ShowText, &CalcCheckSum, &Rotation, KOVRA_FONT, KOVRA_FRAME,
                                         KOVRA_OBJECT_EVENTS};
 constexpr const Property *kBarcode2D[] = {KOVRA_OBJECT_PLACE, &BarType2D, &Text, &ValueExpression, &DataSet,
-                                          &DataSetName, &DataField, &ShowText, &Rotation, KOVRA_FONT, KOVRA_FRAME,
-                                          KOVRA_OBJECT_EVENTS};
+                                          &DataSetName, &DataField, &ShowText, &ErrorLevels, &QuietZone, &Rotation,
+                                          KOVRA_FONT, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 constexpr const Property *kCheckBox[] = {KOVRA_OBJECT_PLACE, &ValueExpression, &DataSet, &DataSetName, &DataField,
                                          &Checked, &CheckStyle, &CheckColor, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 constexpr const Property *kSubreport[] = {KOVRA_OBJECT_PLACE, &SubreportPage, &PrintOnParent, KOVRA_FRAME,

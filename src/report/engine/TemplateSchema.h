@@ -143,6 +143,7 @@ inline constexpr QStringView kShapeValues[] = {u"skRectangle", u"skRoundRectangl
 inline constexpr QStringView kGradientStyleValues[] = {u"gsHorizontal", u"gsVertical",   u"gsElliptic",
                                                        u"gsRectangle",  u"gsVertCenter", u"gsHorizCenter"};
 inline constexpr QStringView kCheckStyleValues[] = {u"csCross", u"csCheck", u"csLineCross", u"csPlus"};
+inline constexpr QStringView kErrorLevelValues[] = {u"ecLevelL", u"ecLevelM", u"ecLevelQ", u"ecLevelH"};
 inline constexpr QStringView kDisplayFormatValues[] = {u"fkText", u"fkNumeric", u"fkDateTime", u"fkBoolean"};
 inline constexpr QStringView kOrientationValues[] = {u"poPortrait", u"poLandscape"};
 
@@ -239,6 +240,9 @@ inline constexpr Property BarType = text(u"BarType", u"bcCode39");
 inline constexpr Property BarType2D = text(u"BarType", u"bcCodeQR");
 inline constexpr Property ValueExpression = expression(u"Expression");
 inline constexpr Property ShowText = boolean(u"ShowText", true);
+inline constexpr Property CalcCheckSum = boolean(u"CalcCheckSum", false);
+inline constexpr Property ErrorLevels = enumeration(u"BarProperties.ErrorLevels", kErrorLevelValues);
+inline constexpr Property QuietZone = integer(u"BarProperties.QuietZone", u"0", 0);
 inline constexpr Property Checked = boolean(u"Checked", true);
 inline constexpr Property CheckStyle = enumeration(u"CheckStyle", kCheckStyleValues);
 inline constexpr Property CheckColor = colour(u"CheckColor", u"0", 0);
