@@ -133,6 +133,22 @@ void TfrxPrintDialog::printerChanged()
         m_duplex->setCurrentIndex(0);
 }
 
+void TfrxPrintDialog::choose(const QString &printer, int copies, const QString &sides)
+{
+    if (!printer.isEmpty()) {
+        const int index = int(m_printerNames.indexOf(printer));
+        if (index >= 0)
+            m_printers->setCurrentIndex(index);
+    }
+    if (copies > 0)
+        m_copies->setValue(copies);
+    static const char *const kSides[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
+    for (int i = 0; i < int(std::size(kSides)); ++i) {
+        if (sides == QLatin1String(kSides[i]) && (i == 0 || m_duplex->isEnabled()))
+            m_duplex->setCurrentIndex(i);
+    }
+}
+
 QString TfrxPrintDialog::rangeError() const
 {
     return m_rangeError->isHidden() ? QString() : m_rangeError->text();

@@ -48,6 +48,10 @@ public:
     QString rangeError() const;
     // The printer chosen in the list.
     QString printerName() const;
+    // Starts from what a print request chose: its printer (when listed), number of copies
+    // (0: left alone) and sides ("one-sided", "two-sided-long-edge",
+    // "two-sided-short-edge"; empty: left alone).
+    void choose(const QString &printer, int copies, const QString &sides);
 
 public slots:
     void accept() override;

@@ -115,6 +115,7 @@ struct PrintSettings {
     int copies = 1;
     bool collate = true;
     QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
+    QString tray;           // media-source keyword; empty: the queue's default
     std::vector<int> pages; // indexes from 0; empty: every page
 };
 
@@ -124,6 +125,7 @@ struct PrintOutcome {
     QString error;
     QString printer;
     int pages = 0;
+    int jobId = 0; // the queue's id of the job
 };
 
 // Prints prepared pages, each at its paper size, full page, unscaled; any thread.
