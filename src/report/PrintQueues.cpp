@@ -71,6 +71,7 @@ QString jobStateName(int state)
 const char *const kPrinterAttributes[] = {
     "printer-name",  "printer-state",   "printer-state-reasons",  "printer-state-message",
     "printer-is-accepting-jobs", "media-supported", "media-source-supported", "sides-supported",
+    "media-default",
 };
 
 ipp_t *newRequest(ipp_op_t op)
@@ -99,6 +100,8 @@ ipp_attribute_t *readPrinter(ipp_t *response, ipp_attribute_t *attr, PrintQueueI
             queue->message = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         else if (n == "printer-is-accepting-jobs")
             queue->accepting = ippGetBoolean(attr, 0) != 0;
+        else if (n == "media-default")
+            queue->mediaDefault = QString::fromUtf8(ippGetString(attr, 0, nullptr));
         else if (n == "media-supported")
             queue->mediaSizes = strings(attr);
         else if (n == "media-source-supported")

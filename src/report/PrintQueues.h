@@ -23,6 +23,7 @@ struct PrintQueueInfo {
     QString message;        // printer-state-message, often empty
     bool accepting = true;  // accepts new jobs
     QStringList mediaSizes; // media-supported (PWG names such as iso_a4_210x297mm)
+    QString mediaDefault;   // media-default: the paper the queue prints on unless told
     QStringList trays;      // media-source-supported
     QStringList sides;      // sides-supported
 };

@@ -1,5 +1,6 @@
 #include "ReportPrinter.h"
 
+#include "Error.h"
 #include "PrintQueues.h"
 #include "Render.h"
 #include "UiText.h"
@@ -13,6 +14,9 @@
 
 namespace kovra::engine {
 
+using kovra::Error;
+using kovra::FindPrintQueue;
+using kovra::PrintQueueInfo;
 using kovra::SubmitPrintFile;
 
 std::optional<QPrinter::DuplexMode> duplexFromSides(const QString &sides)
@@ -122,12 +126,18 @@ std::unique_ptr<PrinterJob> PrinterJob::open(const QString &name, QString *error
     return job;
 }
 
-QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintOptions &options, const QPageLayout &layout)
+QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintOptions &options, const QPageLayout &layout,
+                                                    const QString &queuePaper)
 {
     QList<QPair<QByteArray, QByteArray>> out;
     const auto add = [&out](const char *name, const QByteArray &value) { out.append(qMakePair(QByteArray(name), value)); };
-    // The paper as a native print job names it: the size's key (A4, Letter, Custom.WxH).
-    add("media", layout.pageSize().key().toUtf8());
+    const bool scaled = options.scaling != PrintOptions::Scaling::Actual && !queuePaper.isEmpty();
+    // The paper as a native print job names it: the size's key (A4, Letter, Custom.WxH);
+    // a scaled job goes on the paper the queue has, and the queue scales the pages to it
+    // (turning them where that fits better).
+    add("media", scaled ? queuePaper.toUtf8() : layout.pageSize().key().toUtf8());
+    if (scaled)
+        add("print-scaling", options.scaling == PrintOptions::Scaling::Fit ? "fit" : "auto-fit");
     const int copies = std::clamp(options.copies, 1, 999);
     if (copies > 1) {
         add("copies", QByteArray::number(copies));
@@ -152,8 +162,10 @@ QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintOptions &options,
             break;
         }
     }
-    if (layout.orientation() == QPageLayout::Landscape)
+    if (layout.orientation() == QPageLayout::Landscape && !scaled)
         add("landscape", "");
+    if (options.pageSet == QLatin1String("odd") || options.pageSet == QLatin1String("even"))
+        add("page-set", options.pageSet.toUtf8());
     if (!options.tray.isEmpty())
         add("media-source", options.tray.toUtf8());
     return out;
@@ -163,7 +175,17 @@ int PrinterJob::submit(const PrintOptions &options, QString *error)
 {
     const QString file = m_printer->outputFileName();
     QString why;
-    const int id = SubmitPrintFile(m_queue, file, m_printer->docName(), cupsJobOptions(options, m_printer->pageLayout()), &why);
+    QString queuePaper;
+    if (options.scaling != PrintOptions::Scaling::Actual) {
+        try {
+            if (const std::optional<PrintQueueInfo> queue = FindPrintQueue(m_queue))
+                queuePaper = queue->mediaDefault;
+        } catch (const Error &) {
+            // Not known: the pages go at their own size, as they would unscaled.
+        }
+    }
+    const int id = SubmitPrintFile(m_queue, file, m_printer->docName(),
+                                   cupsJobOptions(options, m_printer->pageLayout(), queuePaper), &why);
     QFile::remove(file);
     if (id == 0)
         *error = printFailureText(PrintFailure::JobNotStarted, m_queue) + QStringLiteral(" (") + why + u')';

@@ -28,6 +28,10 @@ struct PrintOptions {
     std::optional<bool> collate;
     std::optional<QPrinter::DuplexMode> duplex;
     QString tray; // media-source keyword the queue lists; empty: the queue's default
+    QString pageSet; // "odd" or "even" sheets of the job; empty: all
+    // Actual: each page at its paper size, as the template says. Fit: every page scaled to
+    // the queue's paper. Shrink: only pages larger than the queue's paper are scaled down.
+    enum class Scaling { Actual, Fit, Shrink } scaling = Scaling::Actual;
 };
 
 // The duplex mode of an IPP "sides" keyword; nothing for an empty or unknown one.
@@ -88,8 +92,10 @@ private:
 };
 
 // The options the queue is given for a job printed with `options` whose last page was
-// laid out as `layout` (the paper, as a native print job names it).
-QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintOptions &options, const QPageLayout &layout);
+// laid out as `layout` (the paper, as a native print job names it). A scaled job goes on
+// `queuePaper`, the queue's own paper (its media-default; empty: the page's paper).
+QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintOptions &options, const QPageLayout &layout,
+                                                    const QString &queuePaper = QString());
 
 struct PrintResult {
     bool ok = false;

@@ -238,6 +238,8 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
     job.collate = settings.collate;
     job.duplex = settings.duplex;
     job.tray = settings.tray;
+    job.pageSet = settings.pageSet;
+    job.scaling = settings.scaling;
     engine::setUpPrintJob(printer, job, report.pages[size_t(pages.front())]);
     printer.setCopyCount(1); // the queue makes the copies
     QPainter painter;

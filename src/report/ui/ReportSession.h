@@ -5,6 +5,7 @@
 
 #include "DisplayList.h"
 #include "Engine.h"
+#include "ReportPrinter.h"
 #include "Template.h"
 
 #include <QFuture>
@@ -116,6 +117,8 @@ struct PrintSettings {
     bool collate = true;
     QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
     QString tray;           // media-source keyword; empty: the queue's default
+    QString pageSet;        // "odd" or "even" sheets; empty: all
+    engine::PrintOptions::Scaling scaling = engine::PrintOptions::Scaling::Actual;
     std::vector<int> pages; // indexes from 0; empty: every page
 };
 
