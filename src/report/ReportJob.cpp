@@ -36,7 +36,7 @@ std::optional<ReportOutcome> ReportOutcomeSlot::wait(std::chrono::milliseconds w
 ReportJob::~ReportJob()
 {
     if (outcome)
-        outcome->set(ReportOutcome{false, 0, QStringLiteral("报表未能执行: 客户端正在关闭")});
+        outcome->set(ReportOutcome{false, 0, QStringLiteral("报表未能执行: 客户端在打印前放弃了此任务")});
 }
 
 void ReportJob::finish(const QString &error)

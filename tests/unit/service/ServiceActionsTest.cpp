@@ -426,7 +426,7 @@ TEST_F(Actions, WaitRepliesWithTheJobsEnd)
         {"ran without a job", [](ReportJob &job) { job.finish({}); return true; },
          ErrorReply(QStringLiteral("打印任务未交给打印队列"))},
         {"dropped by a closing window", [](ReportJob &) { return false; },
-         ErrorReply(QStringLiteral("报表未能执行: 客户端正在关闭"))},
+         ErrorReply(QStringLiteral("报表未能执行: 客户端在打印前放弃了此任务"))},
     };
     for (const auto &c : cases) {
         sink.onSubmit = c.window;
