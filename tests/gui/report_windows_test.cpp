@@ -678,6 +678,38 @@ TEST(PrintDialog, RefusesARangeThatDoesNotParseAndKeepsTheChoices)
     EXPECT_EQ(std::vector<int>{2}, current.settings().pages);
 }
 
+// The dialog starts from what a print request chose; what it cannot offer stays as it was.
+TEST(PrintDialog, StartsFromTheRequestsChoices)
+{
+    if (!printQueueReady(QStringLiteral("KovraPDFMargins")))
+        GTEST_SKIP() << "CUPS with the KovraPDFMargins queue is not running (scripts/cups.sh starts it)";
+    const struct {
+        const char *printer;
+        int copies;
+        const char *sides;
+        QString expectedPrinter;
+        int expectedCopies;
+    } cases[] = {
+        {"KovraPDFMargins", 3, "one-sided", QStringLiteral("KovraPDFMargins"), 3},
+        {"NoSuchQueue", 0, "", QPrinterInfo::defaultPrinterName(), 1},
+        {"", 999, "two-sided-long-edge", QPrinterInfo::defaultPrinterName(), 999},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer);
+        TfrxPrintDialog d(2, 0, nullptr);
+        d.choose(QString::fromLatin1(c.printer), c.copies, QString::fromLatin1(c.sides));
+        d.accept();
+        ASSERT_EQ(QDialog::Accepted, d.result());
+        const ui::PrintSettings s = d.settings();
+        EXPECT_EQ(c.expectedPrinter, s.printer);
+        EXPECT_EQ(c.expectedCopies, s.copies);
+        // The PDF queues print one side only: the dialog cannot offer two sides there.
+        EXPECT_EQ(QPrinter::DuplexNone, s.duplex);
+        EXPECT_EQ(engine::PrintOptions::Scaling::Actual, s.scaling) << "unscaled unless chosen";
+        EXPECT_TRUE(s.pageSet.isEmpty());
+    }
+}
+
 // Every report window carries its translator, named as the language files expect, reading
 // the section its class declares, and the mark the busy check asks for.
 TEST(ReportWindows, EachCarriesItsTranslator)
