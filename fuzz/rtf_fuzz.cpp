@@ -13,10 +13,19 @@
 
 using namespace kovra::engine;
 
+// Qt's font database keeps fontconfig's caches until the process ends; those are not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    // Kept for the life of the process and never destroyed: the fuzzer ends through exit(),
+    // after Qt's thread storage is gone, where the application's destructor would crash.
+    static QGuiApplication *app = new QGuiApplication(*argc, *argv);
+    (void)app;
     return 0;
 }
 
