@@ -620,6 +620,78 @@ TEST(Preview, ExportsFromThePreviewAndReportsFailures)
     EXPECT_TRUE(f.isVisible()) << "the preview stays";
 }
 
+// Save writes the prepared pages; Open in another preview shows the same pages, outline
+// and title, and they export as before. A file that is not a prepared report (or a
+// damaged one) is refused with its reason in a message box and the pages shown stay.
+TEST(Preview, SavedPagesOpenAgainTheSame)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    const QString folder = freshFolder(QStringLiteral("preview-prepared"));
+    EXPECT_TRUE(f.suggestedPreparedPath().endsWith(QStringLiteral(".kovrarep")));
+    const QString saved = folder + QStringLiteral("invoice.kovrarep");
+    ASSERT_EQ(QString(), f.savePrepared(saved));
+    EXPECT_TRUE(f.lastMessage().contains(QStringLiteral("invoice.kovrarep")));
+
+    // Another preview, showing one page of something else, opens the file.
+    InvoicePreview other(3);
+    TfrxPreviewForm &g = *other.form;
+    ASSERT_EQ(1u, g.report().pages.size());
+    ASSERT_EQ(QString(), g.openPrepared(saved));
+    ASSERT_EQ(f.report().pages.size(), g.report().pages.size());
+    for (int page = 0; page < int(f.report().pages.size()); ++page) {
+        const QImage before = engine::renderPageImage(f.report(), page, 72);
+        const QImage after = engine::renderPageImage(g.report(), page, 72);
+        EXPECT_TRUE(before == after) << "page " << page + 1 << " differs";
+    }
+    EXPECT_EQ(f.report().outline, g.report().outline);
+    EXPECT_EQ(f.reportTitle(), g.reportTitle());
+    EXPECT_TRUE(g.windowTitle().contains(f.reportTitle())) << qPrintable(g.windowTitle());
+    EXPECT_FALSE(g.action(QStringLiteral("PageSettingsCmd"))->isEnabled())
+        << "the template is not at hand to prepare the pages again";
+    EXPECT_EQ(QStringLiteral("1"), g.pageNumberText());
+    const QString pdf = folder + QStringLiteral("reopened.pdf");
+    ASSERT_EQ(QString(), g.exportReport(exports::ExportFormat::Pdf, pdf, {}));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("USB-C 数据线 60")));
+
+    // Refused files, each with its reason; the pages shown stay.
+    QString boxText;
+    auto watch = whenShown<QMessageBox>([&boxText](QMessageBox *box) {
+        boxText = box->text();
+        box->accept();
+    });
+    QFile text(folder + QStringLiteral("notes.kovrarep"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just some notes\n");
+    text.close();
+    QFile full(saved);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray bytes = full.readAll();
+    QFile cut(folder + QStringLiteral("cut.kovrarep"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    const struct {
+        QString file;
+        QString reason;
+    } refused[] = {
+        {folder + QStringLiteral("notes.kovrarep"), QStringLiteral("cannot be unpacked")},
+        {folder + QStringLiteral("cut.kovrarep"), QStringLiteral("cannot be unpacked")},
+        {folder + QStringLiteral("missing.kovrarep"), QStringLiteral("missing.kovrarep")},
+    };
+    for (const auto &r : refused) {
+        boxText.clear();
+        const QString message = g.openPrepared(r.file);
+        EXPECT_TRUE(message.contains(r.reason)) << qPrintable(message);
+        EXPECT_EQ(message, boxText);
+        EXPECT_EQ(f.report().pages.size(), g.report().pages.size()) << qPrintable(r.file);
+    }
+    // A folder that does not exist: nothing is written, the reason is shown.
+    const QString nowhere = folder + QStringLiteral("nowhere/invoice.kovrarep");
+    EXPECT_FALSE(f.savePrepared(nowhere).isEmpty());
+    EXPECT_FALSE(QFile::exists(nowhere));
+}
+
 TEST(ExportDialog, RefusesARangeThatDoesNotParse)
 {
     TfrxIMGExportDialog d(exports::ExportFormat::Tiff, 3, 0, QStringLiteral("/tmp/x.tif"));

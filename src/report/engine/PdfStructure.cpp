@@ -7,14 +7,18 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kovra::engine {
 
@@ -39,6 +43,16 @@ int hexValue(char c)
     return -1;
 }
 
+// The character a glyph stands for when the writer named it by a code point it also has: a
+// Thai presentation form, or a control character (fonts map tab and line ends to their
+// space glyph, and the writer names a glyph by its lowest code point).
+char32_t drawnCharacter(char32_t codePoint)
+{
+    if (codePoint >= 0x09 && codePoint <= 0x0D)
+        return 0x20;
+    return thaiPresentationFormBase(codePoint);
+}
+
 // A destination of a text map (UTF-16BE in hex) with the presentation forms replaced; the
 // same text when none is in it.
 std::string fixedDestination(const std::string &hex)
@@ -55,7 +69,7 @@ std::string fixedDestination(const std::string &hex)
                 return hex;
             unit = unit * 16 + unsigned(v);
         }
-        unit = thaiPresentationFormBase(unit);
+        unit = drawnCharacter(unit);
         char buf[5];
         std::snprintf(buf, sizeof buf, "%04X", unit);
         out += buf;
@@ -109,11 +123,13 @@ bool fixToUnicodeMap(const std::string &in, std::string *out)
                     const unsigned high = hexNumber(rangeHigh);
                     const unsigned first = hexNumber(hex);
                     const unsigned last = first + (high >= low ? high - low : 0);
-                    if (last >= 0xF700 && first <= 0xF71A && high >= low && high - low < 0x10000) {
+                    const bool forms = last >= 0xF700 && first <= 0xF71A;
+                    const bool controls = last >= 0x09 && first <= 0x0D;
+                    if ((forms || controls) && high >= low && high - low < 0x10000) {
                         std::string list = "[";
                         for (unsigned k = 0; k <= high - low; ++k) {
                             char buf[8];
-                            std::snprintf(buf, sizeof buf, "<%04X>", unsigned(thaiPresentationFormBase(first + k)));
+                            std::snprintf(buf, sizeof buf, "<%04X>", unsigned(drawnCharacter(first + k)));
                             list += buf;
                         }
                         list += "]";
@@ -185,6 +201,224 @@ bool fixToUnicodeMap(const std::string &in, std::string *out)
         ++i;
     }
     return changed;
+}
+
+// A ToUnicode map read: character code -> UTF-16 text.
+using CodeMap = std::map<unsigned, std::u16string>;
+
+std::u16string utf16FromHex(const std::string &hex)
+{
+    std::u16string out;
+    for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+        out += char16_t(hexNumber(hex.substr(i, 4)));
+    return out;
+}
+
+// The bfchar and bfrange entries of a ToUnicode map (as Qt writes them, and as
+// fixToUnicodeMap leaves them).
+CodeMap readToUnicodeMap(const std::string &in)
+{
+    CodeMap map;
+    enum class Section { None, Char, Range };
+    Section section = Section::None;
+    std::vector<std::string> entry; // hex strings of the entry so far; "[" marks a list
+    std::vector<std::string> list;
+    size_t i = 0;
+    while (i < in.size()) {
+        const char c = in[i];
+        if (c == '<' && section != Section::None) {
+            const size_t end = in.find('>', i);
+            if (end == std::string::npos)
+                break;
+            const std::string hex = in.substr(i + 1, end - i - 1);
+            i = end + 1;
+            if (!list.empty() || (i > 0 && !entry.empty() && entry.back() == "[")) {
+                list.push_back(hex);
+                continue;
+            }
+            entry.push_back(hex);
+            if (section == Section::Char && entry.size() == 2) {
+                map[hexNumber(entry[0])] = utf16FromHex(entry[1]);
+                entry.clear();
+            } else if (section == Section::Range && entry.size() == 3) {
+                const unsigned low = hexNumber(entry[0]);
+                const unsigned high = hexNumber(entry[1]);
+                std::u16string first = utf16FromHex(entry[2]);
+                for (unsigned code = low; code <= high && code - low < 0x10000 && !first.empty(); ++code) {
+                    map[code] = first;
+                    ++first.back();
+                }
+                entry.clear();
+            }
+            continue;
+        }
+        if (c == '[' && section == Section::Range && entry.size() == 2) {
+            entry.push_back("[");
+            list.clear();
+            ++i;
+            continue;
+        }
+        if (c == ']' && section == Section::Range && entry.size() == 3 && entry[2] == "[") {
+            const unsigned low = hexNumber(entry[0]);
+            for (size_t k = 0; k < list.size(); ++k)
+                map[low + unsigned(k)] = utf16FromHex(list[k]);
+            entry.clear();
+            list.clear();
+            ++i;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            size_t end = i;
+            while (end < in.size() && std::isalnum(static_cast<unsigned char>(in[end])))
+                ++end;
+            const std::string word = in.substr(i, end - i);
+            if (word == "beginbfchar")
+                section = Section::Char;
+            else if (word == "beginbfrange")
+                section = Section::Range;
+            else if (word == "endbfchar" || word == "endbfrange")
+                section = Section::None;
+            entry.clear();
+            list.clear();
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    return map;
+}
+
+bool hasThai(const CodeMap &map)
+{
+    for (const auto &[code, text] : map) {
+        for (char16_t u : text) {
+            if (u >= 0x0E00 && u <= 0x0E7F)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isThaiToneMark(char16_t u)
+{
+    return u >= 0x0E48 && u <= 0x0E4B;
+}
+
+// The text of a glyph run in Thai's stored order: fonts draw a tone mark before a vowel
+// below (canonical order puts the vowel first), and SARA AM as NIKHAHIT and SARA AA with the
+// tone mark between them.
+std::u16string logicalThai(const std::u16string &glyphOrder)
+{
+    const QString canonical = QString::fromUtf16(glyphOrder.data(), qsizetype(glyphOrder.size()))
+                                  .normalized(QString::NormalizationForm_C);
+    std::u16string text(reinterpret_cast<const char16_t *>(canonical.utf16()), size_t(canonical.size()));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != 0x0E4D)
+            continue;
+        size_t j = i + 1;
+        while (j < text.size() && isThaiToneMark(text[j]))
+            ++j;
+        if (j < text.size() && text[j] == 0x0E32) {
+            // NIKHAHIT, tone marks, SARA AA -> tone marks, SARA AM
+            text.erase(j, 1);
+            text.erase(i, 1);
+            text.insert(j - 1, 1, char16_t(0x0E33));
+        }
+    }
+    return text;
+}
+
+// Text objects (BT .. ET) of a page's contents drawn with the fonts of `fonts`, with the text
+// their glyphs stand for.
+class TextRuns : public QPDFObjectHandle::ParserCallbacks
+{
+public:
+    struct Run {
+        size_t begin = 0;
+        size_t end = 0;
+        std::u16string text;
+    };
+
+    explicit TextRuns(const std::map<std::string, const CodeMap *> &fonts) : m_fonts(fonts) {}
+
+    void handleObject(QPDFObjectHandle object, size_t offset, size_t length) override
+    {
+        if (!object.isOperator()) {
+            m_operands.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        if (op == "BT") {
+            m_begin = offset;
+            m_text.clear();
+            m_inText = true;
+        } else if (op == "ET" && m_inText) {
+            if (m_used)
+                runs.push_back({m_begin, offset + length, logicalThai(m_text)});
+            m_inText = false;
+            m_used = false;
+        } else if (op == "Tf" && m_operands.size() == 2 && m_operands[0].isName()) {
+            const auto found = m_fonts.find(m_operands[0].getName());
+            m_font = found == m_fonts.end() ? nullptr : found->second;
+        } else if ((op == "Tj" || op == "'" || op == "\"") && !m_operands.empty()) {
+            show(m_operands.back());
+        } else if (op == "TJ" && !m_operands.empty() && m_operands.back().isArray()) {
+            for (QPDFObjectHandle item : m_operands.back().getArrayAsVector())
+                show(item);
+        }
+        m_operands.clear();
+    }
+    void handleEOF() override {}
+
+    std::vector<Run> runs;
+
+private:
+    void show(QPDFObjectHandle string)
+    {
+        if (!m_font || !string.isString() || !m_inText)
+            return;
+        m_used = true;
+        // Two-byte codes (Identity-H).
+        const std::string bytes = string.getStringValue();
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const unsigned code = unsigned(static_cast<unsigned char>(bytes[i])) << 8
+                | static_cast<unsigned char>(bytes[i + 1]);
+            const auto found = m_font->find(code);
+            if (found != m_font->end())
+                m_text += found->second;
+        }
+    }
+
+    const std::map<std::string, const CodeMap *> &m_fonts;
+    std::vector<QPDFObjectHandle> m_operands;
+    const CodeMap *m_font = nullptr;
+    size_t m_begin = 0;
+    bool m_inText = false;
+    bool m_used = false;
+    std::u16string m_text;
+};
+
+std::string actualText(const std::u16string &text)
+{
+    std::string out = "<FEFF";
+    char buf[8];
+    for (char16_t u : text) {
+        std::snprintf(buf, sizeof buf, "%04X", unsigned(u));
+        out += buf;
+    }
+    return out + ">";
+}
+
+bool deflateBytes(const std::string &in, std::string *out)
+{
+    uLongf size = compressBound(uLong(in.size()));
+    out->resize(size);
+    if (compress2(reinterpret_cast<Bytef *>(out->data()), &size, reinterpret_cast<const Bytef *>(in.data()),
+                  uLong(in.size()), 6)
+        != Z_OK)
+        return false;
+    out->resize(size);
+    return true;
 }
 
 // Text of a new or replaced object of the update.
@@ -284,33 +518,74 @@ bool addPdfStructure(const QString &path, const DocumentInfo &info, const std::v
         }
         objects.push_back({infoNumber, infoGeneration, infoDict.unparse()});
 
-        // Text maps of the fonts, each once.
+        // Text maps of the fonts, each once. Fonts with Thai get the real characters of
+        // their glyphs, and the text objects drawn with them the text they stand for (an
+        // ActualText span): the glyphs of Thai text are not in the text's order, and marks
+        // placed left of their letter would otherwise read back as separate words.
         const std::vector<QPDFObjectHandle> &pdfPages = pdf.getAllPages();
-        std::set<QPDFObjGen> seenFonts;
-        std::set<QPDFObjGen> seenResources;
+        std::map<QPDFObjGen, std::unique_ptr<CodeMap>> thaiMaps; // by font; null: no Thai
+        std::set<QPDFObjGen> rewrittenContents;
         for (QPDFObjectHandle page : pdfPages) {
             QPDFObjectHandle resources = page.getKey("/Resources");
-            if (resources.isIndirect() && !seenResources.insert(resources.getObjGen()).second)
-                continue;
             QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
             if (!fonts.isDictionary())
                 continue;
+            std::map<std::string, const CodeMap *> pageThai; // resource name -> map
             for (const std::string &key : fonts.getKeys()) {
                 QPDFObjectHandle font = fonts.getKey(key);
-                if (!font.isDictionary() || (font.isIndirect() && !seenFonts.insert(font.getObjGen()).second))
+                if (!font.isDictionary() || !font.isIndirect())
                     continue;
-                QPDFObjectHandle map = font.getKey("/ToUnicode");
-                if (!map.isStream() || !map.isIndirect() || !seenFonts.insert(map.getObjGen()).second)
-                    continue;
-                const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
-                const std::string text(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
-                std::string fixed;
-                if (!fixToUnicodeMap(text, &fixed))
-                    continue;
-                objects.push_back({map.getObjectID(), map.getGeneration(),
-                                   "<< /Length " + std::to_string(fixed.size()) + " >>\nstream\n" + fixed
-                                       + "\nendstream"});
+                auto known = thaiMaps.find(font.getObjGen());
+                if (known == thaiMaps.end()) {
+                    known = thaiMaps.emplace(font.getObjGen(), nullptr).first;
+                    QPDFObjectHandle map = font.getKey("/ToUnicode");
+                    if (!map.isStream() || !map.isIndirect())
+                        continue;
+                    const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
+                    const std::string text(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+                    std::string fixed;
+                    const bool changed = fixToUnicodeMap(text, &fixed);
+                    if (changed) {
+                        objects.push_back({map.getObjectID(), map.getGeneration(),
+                                           "<< /Length " + std::to_string(fixed.size()) + " >>\nstream\n" + fixed
+                                               + "\nendstream"});
+                    }
+                    auto codes = std::make_unique<CodeMap>(readToUnicodeMap(changed ? fixed : text));
+                    if (hasThai(*codes))
+                        known->second = std::move(codes);
+                }
+                if (known->second)
+                    pageThai.emplace(key, known->second.get());
             }
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            if (pageThai.empty() || !contents.isStream() || !contents.isIndirect()
+                || !rewrittenContents.insert(contents.getObjGen()).second)
+                continue;
+            TextRuns runs(pageThai);
+            contents.parseAsContents(&runs);
+            if (runs.runs.empty())
+                continue;
+            const std::shared_ptr<Buffer> data = contents.getStreamData(qpdf_dl_generalized);
+            const std::string old(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+            std::string marked;
+            marked.reserve(old.size() + runs.runs.size() * 64);
+            size_t at = 0;
+            for (const TextRuns::Run &run : runs.runs) {
+                if (run.begin < at || run.end > old.size())
+                    throw std::runtime_error("the page's text objects overlap");
+                marked.append(old, at, run.begin - at);
+                marked += "/Span << /ActualText " + actualText(run.text) + " >> BDC\n";
+                marked.append(old, run.begin, run.end - run.begin);
+                marked += "\nEMC";
+                at = run.end;
+            }
+            marked.append(old, at, std::string::npos);
+            std::string packed;
+            if (!deflateBytes(marked, &packed))
+                throw std::runtime_error("a page cannot be compressed");
+            objects.push_back({contents.getObjectID(), contents.getGeneration(),
+                               "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n"
+                                   + packed + "\nendstream"});
         }
 
         // Bookmarks: the outline entries whose pages the file holds, each under its nearest

@@ -1,7 +1,8 @@
 // What Qt's PDF writer leaves out of our PDFs, added to the written file: the document's
 // properties (title, author, subject, creator), bookmarks from the report's outline, and
 // text maps that give the real characters of glyphs a font reaches only through private-use
-// code points (Thai tone marks and vowels shifted above or below), so that text copied out
+// code points (Thai tone marks and vowels shifted above or below) or control characters,
+// and the text of each Thai run in its stored order, so that text copied out
 // of the PDF is the text that was printed.
 #pragma once
 

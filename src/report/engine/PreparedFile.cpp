@@ -262,10 +262,10 @@ PreparedReport readDocument(const QJsonObject &root)
     report.info.author = text(info.value(QLatin1String("author")), "the author");
     report.info.subject = text(info.value(QLatin1String("subject")), "the subject");
 
-    for (const QJsonValue &v : array(root.value(QLatin1String("fonts")), "the fonts")) {
+    for (const QJsonValue &v : array(root.value(QLatin1String("fonts")), "the font list")) {
         const QJsonObject o = object(v, "a font");
         TextStyle s;
-        for (const QJsonValue &family : array(o.value(QLatin1String("families")), "a font's families"))
+        for (const QJsonValue &family : array(o.value(QLatin1String("families")), "a font's family list"))
             s.families << text(family, "a font family");
         s.pixelSize = number(o.value(QLatin1String("pixelSize")), "a font size");
         if (s.pixelSize <= 0)
@@ -279,7 +279,7 @@ PreparedReport readDocument(const QJsonObject &root)
         if (report.styles.textStyle(s) != int(report.styles.textStyles().size()) - 1)
             throw Damaged{QStringLiteral("a font is listed twice")};
     }
-    for (const QJsonValue &v : array(root.value(QLatin1String("pens")), "the pens")) {
+    for (const QJsonValue &v : array(root.value(QLatin1String("pens")), "the pen list")) {
         const QJsonObject o = object(v, "a pen");
         PenStyle p;
         p.colour = colour(o.value(QLatin1String("colour")), "a pen colour");
@@ -289,7 +289,7 @@ PreparedReport readDocument(const QJsonObject &root)
             throw Damaged{QStringLiteral("a pen is listed twice")};
     }
     int imageNumber = 0;
-    for (const QJsonValue &v : array(root.value(QLatin1String("images")), "the pictures")) {
+    for (const QJsonValue &v : array(root.value(QLatin1String("images")), "the picture list")) {
         const QByteArray png = QByteArray::fromBase64(text(v, "a picture").toLatin1());
         QImage image;
         if (!png.isEmpty() && !image.loadFromData(png, "PNG"))
@@ -300,7 +300,7 @@ PreparedReport readDocument(const QJsonObject &root)
     const int pens = int(report.styles.pens().size());
     const int images = int(report.styles.images().size());
 
-    const QJsonArray pages = array(root.value(QLatin1String("pages")), "the pages");
+    const QJsonArray pages = array(root.value(QLatin1String("pages")), "the page list");
     for (const QJsonValue &v : array(root.value(QLatin1String("outline")), "the outline")) {
         const QJsonObject o = object(v, "an outline entry");
         OutlineEntry e;
@@ -326,7 +326,7 @@ PreparedReport readDocument(const QJsonObject &root)
         if (!landscape.isBool())
             throw Damaged{QStringLiteral("a page's orientation is missing")};
         page.landscape = landscape.toBool();
-        for (const QJsonValue &polygon : array(o.value(QLatin1String("polygons")), "a page's polygons")) {
+        for (const QJsonValue &polygon : array(o.value(QLatin1String("polygons")), "a page's polygon list")) {
             const QJsonArray points = array(polygon, "a polygon");
             if (points.size() % 2 != 0)
                 throw Damaged{QStringLiteral("a polygon has an odd number of coordinates")};
@@ -335,7 +335,7 @@ PreparedReport readDocument(const QJsonObject &root)
                 poly << QPointF(number(points[i], "a polygon point"), number(points[i + 1], "a polygon point"));
             page.polygons.push_back(std::move(poly));
         }
-        const QJsonArray items = array(o.value(QLatin1String("items")), "a page's items");
+        const QJsonArray items = array(o.value(QLatin1String("items")), "a page's item list");
         page.items.reserve(size_t(items.size()));
         for (const QJsonValue &iv : items) {
             const QJsonObject io = object(iv, "an item");

@@ -138,6 +138,14 @@ public:
     QString exportReport(kovra::exports::ExportFormat format, const QString &path,
                          const kovra::exports::ExportOptions &options);
 
+    // The report's title: the template's report name, or the one saved with the pages.
+    QString reportTitle() const;
+    // Writes the prepared pages into a file (.kovrarep) and reads them back in place of the
+    // pages shown; the message that was shown for a failure, or "".
+    QString savePrepared(const QString &path);
+    QString openPrepared(const QString &path);
+    QString suggestedPreparedPath() const;
+
     // The last message the window showed (a failure, "Text not found", ...).
     QString lastMessage() const { return m_lastMessage; }
     QStatusBar *statusBar() const { return m_status; }
@@ -153,6 +161,8 @@ public slots:
     void showPageSettings();
     void showExport(kovra::exports::ExportFormat format);
     void quickExport();
+    void showSave();
+    void showOpen();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -172,6 +182,7 @@ private:
     void outlineEntryChosen(QTreeWidgetItem *item);
     void renderSomeThumbnails();
     void failure(const QString &message);
+    static QString preparedFilter();
 
     kovra::engine::PreparedReport m_report;
     kovra::ui::ReportPreparer *m_preparer;
