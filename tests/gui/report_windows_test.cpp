@@ -628,6 +628,14 @@ TEST(Preview, SavedPagesOpenAgainTheSame)
     InvoicePreview p;
     TfrxPreviewForm &f = *p.form;
     const QString folder = freshFolder(QStringLiteral("preview-prepared"));
+    QString boxText;
+    // Each message box is closed and its text kept.
+    auto closeNextBox = [&boxText] {
+        return whenShown<QMessageBox>([&boxText](QMessageBox *box) {
+            boxText = box->text();
+            box->accept();
+        });
+    };
     EXPECT_TRUE(f.suggestedPreparedPath().endsWith(QStringLiteral(".kovrarep")));
     const QString saved = folder + QStringLiteral("invoice.kovrarep");
     ASSERT_EQ(QString(), f.savePrepared(saved));
@@ -655,11 +663,6 @@ TEST(Preview, SavedPagesOpenAgainTheSame)
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("USB-C 数据线 60")));
 
     // Refused files, each with its reason; the pages shown stay.
-    QString boxText;
-    auto watch = whenShown<QMessageBox>([&boxText](QMessageBox *box) {
-        boxText = box->text();
-        box->accept();
-    });
     QFile text(folder + QStringLiteral("notes.kovrarep"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("just some notes\n");
@@ -681,6 +684,7 @@ TEST(Preview, SavedPagesOpenAgainTheSame)
     };
     for (const auto &r : refused) {
         boxText.clear();
+        auto watch = closeNextBox();
         const QString message = g.openPrepared(r.file);
         EXPECT_TRUE(message.contains(r.reason)) << qPrintable(message);
         EXPECT_EQ(message, boxText);
@@ -688,7 +692,11 @@ TEST(Preview, SavedPagesOpenAgainTheSame)
     }
     // A folder that does not exist: nothing is written, the reason is shown.
     const QString nowhere = folder + QStringLiteral("nowhere/invoice.kovrarep");
-    EXPECT_FALSE(f.savePrepared(nowhere).isEmpty());
+    boxText.clear();
+    auto watch = closeNextBox();
+    const QString notSaved = f.savePrepared(nowhere);
+    EXPECT_TRUE(notSaved.contains(QStringLiteral("nowhere"))) << qPrintable(notSaved);
+    EXPECT_EQ(notSaved, boxText);
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
