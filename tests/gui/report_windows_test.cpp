@@ -30,6 +30,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -698,6 +699,55 @@ TEST(Preview, SavedPagesOpenAgainTheSame)
     EXPECT_TRUE(notSaved.contains(QStringLiteral("nowhere"))) << qPrintable(notSaved);
     EXPECT_EQ(notSaved, boxText);
     EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+// A double click on a printed text asks for its new text; the page, the search and the
+// exports show the new text from then on. A click beside any text asks nothing.
+TEST(Preview, EditChangesATextOnThePreparedPage)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    f.pages()->setZoom(1.0);
+    f.goToPage(0);
+    QApplication::processEvents();
+    int item = -1;
+    const auto &items = f.report().pages[0].items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == engine::ItemKind::Text && items[i].text == QStringLiteral("机械键盘"))
+            item = int(i);
+    }
+    ASSERT_GE(item, 0) << "the invoice prints its first item's name";
+    const QRectF box = items[size_t(item)].rect;
+    ASSERT_EQ(item, f.textItemAt(0, box.center()));
+    const QRectF page = f.pages()->pageRectInViewport(0);
+    const QPoint at = (page.topLeft() + box.center() * f.pages()->zoom()).toPoint();
+    QString asked;
+    auto watch = whenShown<QInputDialog>([&asked](QInputDialog *d) {
+        asked = d->textValue();
+        d->setTextValue(QStringLiteral("机械键盘 (返修)"));
+        d->accept();
+    });
+    QTest::mouseDClick(f.pages()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(QStringLiteral("机械键盘"), asked);
+    EXPECT_EQ(QStringLiteral("机械键盘 (返修)"), f.report().pages[0].items[size_t(item)].text);
+    EXPECT_TRUE(f.find(QStringLiteral("(返修)"), false, true));
+
+    const QString folder = freshFolder(QStringLiteral("preview-edit"));
+    const QString pdf = folder + QStringLiteral("edited.pdf");
+    ASSERT_EQ(QString(), f.exportReport(exports::ExportFormat::Pdf, pdf, {}));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("机械键盘 (返修)"))) << qPrintable(pdfText(pdf));
+
+    // Beside the texts (the page's top left corner, in the margin): nothing is asked.
+    asked.clear();
+    auto none = whenShown<QInputDialog>([&asked](QInputDialog *d) {
+        asked = u"asked"_qs;
+        d->reject();
+    }, 2000);
+    EXPECT_EQ(-1, f.textItemAt(0, QPointF(2, 2)));
+    QTest::mouseDClick(f.pages()->viewport(), Qt::LeftButton, {}, (page.topLeft() + QPointF(2, 2)).toPoint());
+    EXPECT_EQ(QString(), asked);
+    EXPECT_FALSE(f.editText(0, -1, u"x"_qs));
+    EXPECT_FALSE(f.editText(5, 0, u"x"_qs));
 }
 
 TEST(ExportDialog, RefusesARangeThatDoesNotParse)

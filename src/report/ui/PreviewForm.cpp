@@ -18,11 +18,13 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -314,6 +316,18 @@ void PreviewPages::paintEvent(QPaintEvent *event)
     }
 }
 
+void PreviewPages::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    for (int i = 0; i < pageCount(); ++i) {
+        const QRectF r = pageRectInViewport(i);
+        if (r.contains(event->position())) {
+            emit pageDoubleClicked(i, (event->position() - r.topLeft()) / m_zoom);
+            return;
+        }
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
 } // namespace kovra::ui
 
 // ---------------------------------------------------------------------------------------
@@ -522,6 +536,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     connect(m_pageEdit, &QLineEdit::returnPressed, this, &TfrxPreviewForm::pageNumberEntered);
     connect(m_pages, &PreviewPages::currentPageChanged, this, &TfrxPreviewForm::pageChanged);
     connect(m_pages, &PreviewPages::zoomChanged, this, &TfrxPreviewForm::zoomChanged);
+    connect(m_pages, &PreviewPages::pageDoubleClicked, this, &TfrxPreviewForm::editTextAt);
 
     kovra::ui::placeWindow(this, QStringLiteral("Preview"), QSize(1000, 820), parent);
     reportChanged();
@@ -1053,4 +1068,55 @@ void TfrxPreviewForm::showOpen()
         kovra::ui::startFolderFor(QLatin1String(kovra::engine::kPreparedReportSuffix)), preparedFilter());
     if (!path.isEmpty())
         openPrepared(path);
+}
+
+// --- editing a prepared page's text ----------------------------------------------------------
+
+int TfrxPreviewForm::textItemAt(int page, QPointF point) const
+{
+    if (page < 0 || size_t(page) >= m_report.pages.size())
+        return -1;
+    const auto &items = m_report.pages[size_t(page)].items;
+    // The last drawn is on top.
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        const kovra::engine::DisplayItem &item = items[size_t(i)];
+        if (item.kind == kovra::engine::ItemKind::Text && item.angle == 0 && item.rect.contains(point))
+            return i;
+    }
+    return -1;
+}
+
+bool TfrxPreviewForm::editText(int page, int item, const QString &text)
+{
+    if (page < 0 || size_t(page) >= m_report.pages.size())
+        return false;
+    auto &items = m_report.pages[size_t(page)].items;
+    if (item < 0 || size_t(item) >= items.size() || items[size_t(item)].kind != kovra::engine::ItemKind::Text)
+        return false;
+    kovra::engine::DisplayItem &edited = items[size_t(item)];
+    edited.text = text;
+    if (edited.style >= 0 && size_t(edited.style) < m_report.styles.textStyles().size()) {
+        // The line box grows with the text so that finding it marks all of it.
+        const QFont font = kovra::engine::fontForStyle(m_report.styles.textStyles()[size_t(edited.style)], 96,
+                                                       kovra::engine::needsShaping(text));
+        edited.rect.setWidth(std::max(1.0, QFontMetricsF(font).horizontalAdvance(text)));
+    }
+    m_matches.clear();
+    m_matchIndex = -1;
+    m_pages->viewport()->update();
+    fillThumbnails();
+    return true;
+}
+
+void TfrxPreviewForm::editTextAt(int page, QPointF point)
+{
+    const int item = textItemAt(page, point);
+    if (item < 0)
+        return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, kovra::ui::uiText("frxEditText", QStringLiteral("Edit text")),
+                                               kovra::ui::uiText("frxEditTextLabel", QStringLiteral("Text:")), QLineEdit::Normal,
+                                               m_report.pages[size_t(page)].items[size_t(item)].text, &ok);
+    if (ok)
+        editText(page, item, text);
 }
