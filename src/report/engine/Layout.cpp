@@ -1256,12 +1256,35 @@ QVariant Run::aggregateValue(const AggregateCall &call)
 
 struct ReportEngine::Impl {
     CReport report;
+    DocumentInfo info;
 };
+
+namespace {
+
+// The report options' name (else the first line of the description), author and
+// description, as the properties of exported files.
+DocumentInfo documentInfo(const Template &report)
+{
+    const TemplateObject *root = report.root();
+    DocumentInfo info;
+    if (!root)
+        return info;
+    const QString description = root->text(u"ReportOptions.Description.Text").trimmed();
+    info.title = root->text(u"ReportOptions.Name").trimmed();
+    if (info.title.isEmpty())
+        info.title = description.section(u'\n', 0, 0).trimmed();
+    info.author = root->text(u"ReportOptions.Author").trimmed();
+    info.subject = description;
+    return info;
+}
+
+} // namespace
 
 ReportEngine::ReportEngine(const Template &report, const QList<ReportDataSet *> &datasets)
     : d(std::make_unique<Impl>())
 {
     compileReport(report, datasets, d->report);
+    d->info = documentInfo(report);
 }
 
 ReportEngine::~ReportEngine() = default;
@@ -1304,6 +1327,7 @@ void addDialogDiagnostics(const CReport &report, const PrepareOptions &options, 
 PreparedReport ReportEngine::prepare(const PrepareOptions &options)
 {
     PreparedReport out;
+    out.info = d->info;
     out.diagnostics = d->report.diagnostics;
     addDialogDiagnostics(d->report, options, out);
     const int passes = twoPasses() ? 2 : 1;
@@ -1334,6 +1358,7 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options)
 PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &sink)
 {
     PreparedReport out;
+    out.info = d->info;
     out.diagnostics = d->report.diagnostics;
     addDialogDiagnostics(d->report, options, out);
     const int passes = twoPasses() ? 2 : 1;
