@@ -58,7 +58,7 @@ def main():
         def check(server, session, envelope, mechanism, auth_data):
             ok = isinstance(auth_data, LoginPassword) and \
                 auth_data.login == a.user.encode() and auth_data.password == a.password.encode()
-            return AuthResult(success=ok, handled=False)
+            return AuthResult(success=ok, handled=False, auth_data=auth_data)
         kwargs = dict(authenticator=check, auth_required=True, auth_require_tls=False)
     controller = Controller(Sink(a.out), hostname='127.0.0.1', port=a.port, **kwargs)
     controller.start()
