@@ -24,6 +24,8 @@ TfrxMailExportDialog::TfrxMailExportDialog(const QList<ExportFormat> &formats, c
     setWindowTitle(QStringLiteral("Send by e-mail"));
     setModal(true);
     auto *layout = new QVBoxLayout(this);
+    // The dialog grows when a problem is shown under the fields.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     auto *form = new QFormLayout;
     layout->addLayout(form);
     auto label = [this](const char *name, const QString &text) {
