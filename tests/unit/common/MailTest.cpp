@@ -1,6 +1,7 @@
 // The mail sender against a real SMTP server on loopback (the aiosmtpd sink), read back
 // by Python's mail parser; the address rules; the hand-over to the desktop's mail program.
 #include "Mail.h"
+#include "Settings.h"
 #include "SmtpSink.h"
 #include "TestSupport.h"
 
@@ -231,4 +232,36 @@ TEST(MailProgram, HandsTheFileToXdgEmailOrSaysItIsMissing)
 
     m.to = {QStringLiteral("a@b.com\nx")};
     EXPECT_FALSE(openInMailProgram(m).ok);
+}
+
+TEST(MailSettings, TheMailSectionAndItsSecurityWords)
+{
+    qunsetenv("KOVRA_SMTP_SECURITY");
+    const SmtpSettings defaults = smtpSettings(Settings::loadFrom(QStringLiteral("/nonexistent/KovraERP.ini")));
+    EXPECT_TRUE(defaults.host.isEmpty()); // no server: the desktop's mail program
+    EXPECT_EQ(25, defaults.port);
+    EXPECT_EQ(Security::StartTls, defaults.security);
+    EXPECT_EQ(60, defaults.timeoutSec);
+
+    const QString ini = test::freshFolder(QStringLiteral("mail-settings")) + QStringLiteral("KovraERP.ini");
+    test::writeFile(ini, "[mail]\r\nhost= smtp.example.com \r\nport=465\r\nuser=clerk\r\n"
+                         "from=Reports <reports@example.com>\r\ntimeout=20\r\n");
+    const SmtpSettings fromIni = smtpSettings(Settings::loadFrom(ini));
+    EXPECT_EQ(QStringLiteral("smtp.example.com"), fromIni.host);
+    EXPECT_EQ(465, fromIni.port);
+    EXPECT_EQ(QStringLiteral("clerk"), fromIni.user);
+    EXPECT_EQ(QStringLiteral("Reports <reports@example.com>"), fromIni.from);
+    EXPECT_EQ(20, fromIni.timeoutSec);
+
+    // Anything but "none" and "tls" keeps the STARTTLS requirement: a typo never weakens it.
+    const std::pair<const char *, Security> words[] = {
+        {"none", Security::None}, {" NONE ", Security::None}, {"tls", Security::Tls}, {"TLS", Security::Tls},
+        {"starttls", Security::StartTls}, {"ssl", Security::StartTls}, {"", Security::StartTls},
+        {"no", Security::StartTls},
+    };
+    for (const auto &[word, expected] : words) {
+        qputenv("KOVRA_SMTP_SECURITY", word);
+        EXPECT_EQ(int(expected), int(smtpSettings(Settings::loadFrom(ini)).security)) << word;
+    }
+    qunsetenv("KOVRA_SMTP_SECURITY");
 }
