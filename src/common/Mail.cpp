@@ -284,6 +284,12 @@ SendResult sendSmtp(const SmtpSettings &smtp, const QString &password, const Mes
         result.error = QStringLiteral("No sender address is set up for the mail server.");
         return result;
     }
+    QStringList sender;
+    QString senderError;
+    if (!parseAddresses(message.from, &sender, &senderError) || sender.size() != 1) {
+        result.error = QStringLiteral("The sender address set up for the mail server is not usable: %1").arg(senderError);
+        return result;
+    }
     QByteArray data;
     if (!buildMessage(message, QDateTime::currentDateTime(), &data, &result.error))
         return result;

@@ -183,6 +183,11 @@ TEST(MailSmtp, FailuresComeBackAsMessagesAndNothingIsDelivered)
          QStringLiteral("does not offer an encrypted connection")},
         {"server unreachable", [](SmtpSettings &s, Message &) { s.port = test::freePort(); },
          QStringLiteral("cannot be reached")},
+        {"no sender", [](SmtpSettings &, Message &m) { m.from.clear(); }, QStringLiteral("No sender address")},
+        {"two senders", [](SmtpSettings &, Message &m) { m.from = QStringLiteral("a@b.com, c@d.com"); },
+         QStringLiteral("sender address set up for the mail server is not usable")},
+        {"line break in the sender", [](SmtpSettings &, Message &m) { m.from = QStringLiteral("a@b.com\r\nBcc: x@y.com"); },
+         QStringLiteral("line break")},
         {"attachment missing", [](SmtpSettings &, Message &m) { m.attachmentPath = test::sandbox() + QStringLiteral("missing.pdf"); },
          QStringLiteral("missing.pdf cannot be read")},
     };
