@@ -119,6 +119,13 @@ Settings Settings::loadFrom(const QString &iniPath, const QString &systemIniPath
     s.reportLocale = src.text("report", "locale", "KOVRA_REPORT_LOCALE", QString()).trimmed();
     s.reportMaxPages = int(src.number("report", "maxPages", "KOVRA_REPORT_MAX_PAGES", 10000, 1, 1000000));
     s.printWaitSec = int(src.number("report", "printWait", "KOVRA_PRINT_WAIT", 600, 1, 86400));
+
+    s.smtpHost = src.text("mail", "host", "KOVRA_SMTP_HOST", QString()).trimmed();
+    s.smtpPort = int(src.number("mail", "port", "KOVRA_SMTP_PORT", 25, 1, 65535));
+    s.smtpSecurity = src.text("mail", "security", "KOVRA_SMTP_SECURITY", QStringLiteral("starttls")).trimmed().toLower();
+    s.smtpUser = src.text("mail", "user", "KOVRA_SMTP_USER", QString()).trimmed();
+    s.smtpFrom = src.text("mail", "from", "KOVRA_SMTP_FROM", QString()).trimmed();
+    s.smtpTimeoutSec = int(src.number("mail", "timeout", "KOVRA_SMTP_TIMEOUT", 60, 1, 3600));
     return s;
 }
 

@@ -34,6 +34,13 @@ struct Settings {
     int reportQueueWaitSec = 300;     // queueWait   KOVRA_REPORT_QUEUE_WAIT (a report waiting its turn)
     int reportMaxPages = 10000;       // maxPages    KOVRA_REPORT_MAX_PAGES (pages one report may make)
     int printWaitSec = 600;           // printWait   KOVRA_PRINT_WAIT (a /print with wait=true waiting for the job)
+    // [mail] (sending reports by e-mail; no host: the desktop's mail program is used)
+    QString smtpHost;             // host      KOVRA_SMTP_HOST
+    int smtpPort = 25;            // port      KOVRA_SMTP_PORT
+    QString smtpSecurity = QStringLiteral("starttls"); // security KOVRA_SMTP_SECURITY: none, starttls or tls
+    QString smtpUser;             // user      KOVRA_SMTP_USER (empty: no login)
+    QString smtpFrom;             // from      KOVRA_SMTP_FROM (the sender's address)
+    int smtpTimeoutSec = 60;      // timeout   KOVRA_SMTP_TIMEOUT (seconds for the whole exchange)
 
     // Defaults, then the system-wide settings file, then the application INI file in the
     // data folder, then the environment.

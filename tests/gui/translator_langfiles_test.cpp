@@ -8,6 +8,7 @@
 #include "DesignerForm.h"
 #include "DialogForms.h"
 #include "ExportDialogs.h"
+#include "SendMailDialog.h"
 #include "IniFile.h"
 #include "PreviewForm.h"
 #include "PrintDialog.h"
@@ -68,6 +69,11 @@ const ReportWindow kReportWindows[] = {
     {"TfrxDesignerForm", designer,
      {u"caption"_s, u"PageTabs.Tabs"_s, u"StatusLabel.Caption"_s, u"DataTree.Columns[0].Caption"_s}},
     {"TfrxMemoEditorForm", [] { return new TfrxMemoEditorForm(u"[Total]"_s, QFont()); }},
+    {"TfrxMailExportDialog",
+     [] {
+         return new TfrxMailExportDialog({kovra::exports::ExportFormat::Pdf}, u"Stock list"_s, u"via"_s, u"clerk"_s);
+     },
+     {u"ViaL.Caption"_s, u"ProblemL.Caption"_s}},
 };
 
 // Languages whose sections are complete: every text the window shows has a translation.

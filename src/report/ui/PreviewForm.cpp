@@ -3,6 +3,9 @@
 #include "UiText.h"
 #include "DialogForms.h"
 #include "ExportDialogs.h"
+#include "Mail.h"
+#include "SecretStore.h"
+#include "Settings.h"
 #include "Fonts.h"
 #include "PreparedFile.h"
 #include "PrintDialog.h"
@@ -34,6 +37,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -386,6 +390,9 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     QAction *pdf = makeAction(m_toolBar, QStringLiteral("PdfCmd"), QStringLiteral("PDF"),
                               QStringLiteral("Save the report as a PDF file"));
     connect(pdf, &QAction::triggered, this, &TfrxPreviewForm::quickExport);
+    QAction *mail = makeAction(m_toolBar, QStringLiteral("MailCmd"), QStringLiteral("E-mail"),
+                               QStringLiteral("Send the report by e-mail"));
+    connect(mail, &QAction::triggered, this, &TfrxPreviewForm::showSendMail);
     m_toolBar->addSeparator();
 
     QAction *find = makeAction(m_toolBar, QStringLiteral("FindCmd"), QStringLiteral("Find"),
@@ -1119,4 +1126,139 @@ void TfrxPreviewForm::editTextAt(int page, QPointF point)
                                                m_report.pages[size_t(page)].items[size_t(item)].text, &ok);
     if (ok)
         editText(page, item, text);
+}
+namespace {
+
+// The formats a report is mailed in: those that make one file.
+QList<ExportFormat> mailFormats()
+{
+    QList<ExportFormat> formats;
+    for (ExportFormat f : {ExportFormat::Pdf, ExportFormat::Xlsx, ExportFormat::XmlSpreadsheet, ExportFormat::Csv,
+                           ExportFormat::Html, ExportFormat::Text, ExportFormat::Tiff})
+        if (!kovra::exports::writesFilePerPage(f))
+            formats << f;
+    return formats;
+}
+
+QByteArray mimeTypeOf(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::Pdf: return "application/pdf";
+    case ExportFormat::Xlsx: return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    case ExportFormat::XmlSpreadsheet: return "application/xml";
+    case ExportFormat::Csv: return "text/csv";
+    case ExportFormat::Html: return "text/html";
+    case ExportFormat::Text: return "text/plain";
+    case ExportFormat::Tiff: return "image/tiff";
+    case ExportFormat::Png: return "image/png";
+    case ExportFormat::Jpeg: return "image/jpeg";
+    case ExportFormat::Bmp: return "image/bmp";
+    case ExportFormat::Gif: return "image/gif";
+    }
+    return "application/octet-stream";
+}
+
+} // namespace
+
+void TfrxPreviewForm::showSendMail()
+{
+    const kovra::mail::SmtpSettings smtp = kovra::mail::smtpSettings(kovra::Settings::current());
+    const QString title = m_preparer ? m_preparer->title() : QString();
+    QString via;
+    QString loginUser;
+    bool stored = false;
+    if (smtp.host.isEmpty()) {
+        via = kovra::ui::uiText("frxMailViaProgram", QStringLiteral("The message opens in your mail program, ready to send."));
+    } else {
+        via = kovra::ui::uiText("frxMailViaServer", QStringLiteral("Sent from %1 through %2.")).arg(smtp.from, smtp.host);
+        loginUser = smtp.user;
+        if (!loginUser.isEmpty())
+            stored = !kovra::secrets::smtpPassword(smtp.host, smtp.user).isEmpty();
+    }
+    TfrxMailExportDialog dialog(mailFormats(), title, via, loginUser, stored, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    sendByMail(dialog.request(), smtp);
+}
+
+QString TfrxPreviewForm::sendByMail(const kovra::ui::MailRequest &request, const kovra::mail::SmtpSettings &smtp)
+{
+    const bool viaServer = !smtp.host.isEmpty();
+    QString password = request.password;
+    if (viaServer && !smtp.user.isEmpty() && password.isEmpty()) {
+        QString storeError;
+        password = kovra::secrets::smtpPassword(smtp.host, smtp.user, &storeError);
+        if (password.isEmpty()) {
+            const QString message = kovra::ui::uiText("frxMailNeedsPassword", QStringLiteral("The mail server needs the password of %1.")).arg(smtp.user);
+            failure(message);
+            return message;
+        }
+    }
+
+    // The file goes into a folder of its own under its report's name. The desktop's mail
+    // program reads it after this returns, so that folder stays.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kovra-mail-XXXXXX"));
+    folder.setAutoRemove(viaServer);
+    if (!folder.isValid()) {
+        const QString message = kovra::ui::uiText("frxMailNotSent", QStringLiteral("The report was not sent: %1")).arg(folder.errorString());
+        failure(message);
+        return message;
+    }
+    const QString path = folder.path() + u'/' + QFileInfo(suggestedPath(request.format)).fileName();
+    kovra::exports::ExportResult exported;
+    kovra::exports::ExportOptions options;
+    options.title = m_preparer ? m_preparer->title() : QString();
+    kovra::ui::runWithProgress(this, kovra::ui::uiText("frxExporting", QStringLiteral("Exporting")), true, [&](kovra::ui::Progress &progress) {
+        options.progress = [&progress](int done, int total) {
+            return progress.report(kovra::ui::uiText("frxExportingPage", QStringLiteral("Exporting page %1 of %2")).arg(done).arg(total), done, total);
+        };
+        exported = kovra::exports::exportReport(m_report, request.format, path, options);
+    });
+    if (exported.cancelled) {
+        m_status->showMessage(kovra::ui::uiText("frxExportCancelled", QStringLiteral("The export was cancelled; no file was written.")), 5000);
+        return {};
+    }
+    if (!exported.ok) {
+        const QString message = kovra::ui::uiText("frxNotExported", QStringLiteral("The report was not exported: %1")).arg(exported.error);
+        failure(message);
+        return message;
+    }
+
+    kovra::mail::Message message;
+    message.from = smtp.from;
+    message.to = request.to;
+    message.cc = request.cc;
+    message.subject = request.subject;
+    message.body = request.body;
+    message.attachmentPath = exported.files.value(0, path);
+    message.mimeType = mimeTypeOf(request.format);
+    kovra::mail::SendResult sent;
+    if (viaServer) {
+        m_status->showMessage(kovra::ui::uiText("frxMailSending", QStringLiteral("Sending the report to %1 ...")).arg(request.to.join(QStringLiteral(", "))));
+        setEnabled(false);
+        kovra::ui::runWithProgress(this, QString(), false, [&](kovra::ui::Progress &) {
+            sent = kovra::mail::sendSmtp(smtp, password, message);
+        });
+        setEnabled(true);
+    } else {
+        sent = kovra::mail::openInMailProgram(message);
+    }
+    if (!sent.ok) {
+        const QString text = kovra::ui::uiText("frxMailNotSent", QStringLiteral("The report was not sent: %1")).arg(sent.error);
+        failure(text);
+        return text;
+    }
+    if (viaServer && request.remember && !request.password.isEmpty()) {
+        QString storeError;
+        if (!kovra::secrets::storeSmtpPassword(smtp.host, smtp.user, request.password, &storeError)) {
+            m_lastMessage = kovra::ui::uiText("frxMailPasswordNotStored", QStringLiteral("The report was sent, but the password could not be remembered: %1")).arg(storeError);
+            m_status->showMessage(m_lastMessage, 8000);
+            return {};
+        }
+    }
+    m_lastMessage = viaServer
+        ? kovra::ui::uiText("frxMailSent", QStringLiteral("The report was sent to %1.")).arg(request.to.join(QStringLiteral(", ")))
+        : kovra::ui::uiText("frxMailHandedOver", QStringLiteral("The report was handed to your mail program."));
+    m_status->showMessage(m_lastMessage, 8000);
+    return {};
 }

@@ -5,6 +5,7 @@
 
 #include "DisplayList.h"
 #include "Exports.h"
+#include "SendMailDialog.h"
 #include "ReportSession.h"
 #include "ReportWindow.h"
 
@@ -13,6 +14,10 @@
 
 #include <memory>
 #include <optional>
+
+namespace kovra::mail {
+struct SmtpSettings;
+}
 
 class QAction;
 class QComboBox;
@@ -164,6 +169,12 @@ public:
     // the report has any.
     QListWidget *messages() const { return m_messages; }
 
+    // Exports the report in the requested format into a temporary file and sends it:
+    // through the mail server of `smtp` when it has one (the password typed, else the
+    // stored one), else by handing it to the desktop's mail program. The message that
+    // was shown for a failure, or "".
+    QString sendByMail(const kovra::ui::MailRequest &request, const kovra::mail::SmtpSettings &smtp);
+
 public slots:
     void print();
     void showSearch();
@@ -174,6 +185,8 @@ public slots:
     void showOpen();
     // Asks for the new text of the text item under the point.
     void editTextAt(int page, QPointF point);
+    // The "Send by e-mail" dialog, sending with the [mail] settings.
+    void showSendMail();
 
 protected:
     void showEvent(QShowEvent *event) override;
