@@ -42,7 +42,7 @@ enum class BandKind {
 };
 
 // How a report object is drawn; Placeholder for the kinds the engine does not draw yet.
-enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, RichText, Placeholder };
+enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, RichText, CrossTab, Placeholder };
 
 namespace schema {
 
