@@ -297,10 +297,10 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
         } else if (o.kind == ObjectKind::CrossTab) {
             // The object takes the table's size; its band grows to hold it.
             p.cross = layoutCross(o);
-            if (!p.cross->cells.empty())
-                p.r.setSize(QSizeF(p.cross->width, p.cross->height));
         }
         p.design = p.r;
+        if (p.cross && !p.cross->cells.empty()) // objects below it move down as it grows
+            p.r.setSize(QSizeF(p.cross->width, p.cross->height));
         placed.push_back(std::move(p));
     }
 
