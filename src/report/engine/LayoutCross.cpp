@@ -178,6 +178,12 @@ std::shared_ptr<CrossLayout> Run::layoutCross(CObject &o)
                 v.append(ds.value(f));
             return v;
         };
+        // The cursor goes back where it was: the cross-tab may sit in a band that runs over
+        // the same dataset.
+        const int rowCount = ds.rowCount();
+        int remaining = 0;
+        for (; !ds.eof() && remaining <= rowCount; ds.next())
+            ++remaining;
         for (ds.first(); !ds.eof(); ds.next()) {
             if (!data.add(values(s.rowFields), values(s.columnFields), values(s.cellFields), &error)) {
                 problem(Severity::Error, o.path, QString(), error);
@@ -185,6 +191,8 @@ std::shared_ptr<CrossLayout> Run::layoutCross(CObject &o)
             }
         }
         ds.first();
+        for (int i = std::max(0, rowCount - remaining); i > 0; --i)
+            ds.next();
     }
 
     for (std::vector<CObject> *styles : {&s.cell, &s.cellHeader, &s.column, &s.columnTotal, &s.corner, &s.row,

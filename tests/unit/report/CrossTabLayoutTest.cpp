@@ -207,3 +207,22 @@ TEST(CrossTab, CorpusTemplatesNoLongerUsePlaceholders)
         EXPECT_FALSE(r.pdf.allText().contains(QStringLiteral("CrossView"))) << name;
     }
 }
+
+TEST(CrossTab, InABandOverItsOwnDatasetEveryRowStillPrints)
+{
+    // The cross-tab reads the whole dataset in each row of a band over that dataset; the
+    // band's rows go on from where they were.
+    QByteArray text = kovra::test::readFile(kovra::test::sourceDir()
+                                            + QStringLiteral("tests/fixtures/engine/cross-tab-sales-by-region.fr3"));
+    text.replace("<TfrxReportSummary Name=\"ReportSummary1\"",
+                 "<TfrxMasterData Name=\"MasterData1\" DataSet=\"MasterData\" DataSetName=\"MasterData\"");
+    text.replace("</TfrxReportSummary>", "</TfrxMasterData>");
+    auto tpl = Template::fromText(text);
+    ASSERT_TRUE(tpl);
+    auto data = dataFromJson(salesJson({{QStringLiteral("North"), QStringLiteral("Q1"), QStringLiteral("2")},
+                                        {QStringLiteral("South"), QStringLiteral("Q1"), QStringLiteral("3")},
+                                        {QStringLiteral("East"), QStringLiteral("Q2"), QStringLiteral("4")}}));
+    const Rendered r = render(*tpl, data.get(), QStringLiteral("cross-own-dataset"));
+    EXPECT_EQ(3u, r.pdf.find(QStringLiteral("End")).size());
+    EXPECT_EQ(3u, r.pdf.find(QStringLiteral("9.00")).size()); // each table's grand total
+}
