@@ -362,9 +362,9 @@ std::shared_ptr<CrossLayout> Run::layoutCross(CObject &o)
 
 void Run::emitCross(CObject &o, const QRectF &r, const CrossLayout &layout, double bandWidth, BandInstance &inst)
 {
-    // The data is used up by printing: a manual cross-tab in a data band shows what the
-    // script added for that row only.
-    if (auto it = m_crossData.find(&o); it != m_crossData.end() && it->second)
+    // The data is used up by printing (not by measuring the band): a manual cross-tab in a
+    // data band shows what the script added for that row only.
+    if (auto it = m_crossData.find(&o); !m_measuring && it != m_crossData.end() && it->second)
         it->second->clear();
     if (layout.cells.empty()) {
         emitFrame(o, r, inst);

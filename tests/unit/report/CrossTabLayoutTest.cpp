@@ -205,6 +205,13 @@ TEST(CrossTab, CorpusTemplatesNoLongerUsePlaceholders)
             EXPECT_FALSE(d.message.contains(QStringLiteral("Memos"))) << name << qPrintable(d.toString());
         }
         EXPECT_FALSE(r.pdf.allText().contains(QStringLiteral("CrossView"))) << name;
+
+        // Saved back, the object with its stored Memos block is as it was.
+        const QByteArray saved = tpl->toText();
+        const qsizetype at = original.indexOf("<TfrxCrossView");
+        ASSERT_GE(at, 0) << name;
+        const QByteArray element = original.mid(at, original.indexOf("/>", at) - at);
+        EXPECT_TRUE(saved.contains(element)) << name;
     }
 }
 
@@ -225,4 +232,23 @@ TEST(CrossTab, InABandOverItsOwnDatasetEveryRowStillPrints)
     const Rendered r = render(*tpl, data.get(), QStringLiteral("cross-own-dataset"));
     EXPECT_EQ(3u, r.pdf.find(QStringLiteral("End")).size());
     EXPECT_EQ(3u, r.pdf.find(QStringLiteral("9.00")).size()); // each table's grand total
+}
+
+TEST(CrossTab, ScriptValuesAreUsedUpByEachRow)
+{
+    // In a data band the script adds the same values for every row: every row's table shows
+    // them once, not the sum of all rows so far.
+    QByteArray text = kovra::test::readFile(kovra::test::sourceDir()
+                                            + QStringLiteral("tests/fixtures/engine/cross-tab-filled-by-script.fr3"));
+    text.replace("<TfrxReportTitle Name=\"ReportTitle1\"",
+                 "<TfrxMasterData Name=\"ReportTitle1\" DataSet=\"MasterData\" DataSetName=\"MasterData\"");
+    text.replace("</TfrxReportTitle>", "</TfrxMasterData>");
+    auto tpl = Template::fromText(text);
+    ASSERT_TRUE(tpl);
+    auto data = dataFromJson(salesJson({{QStringLiteral("North"), QStringLiteral("Q1"), QStringLiteral("2")},
+                                        {QStringLiteral("South"), QStringLiteral("Q1"), QStringLiteral("3")}}));
+    const Rendered r = render(*tpl, data.get(), QStringLiteral("cross-script-rows"));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    EXPECT_EQ(2u, r.pdf.find(QStringLiteral("16.00")).size());
+    EXPECT_TRUE(r.pdf.find(QStringLiteral("32.00")).empty());
 }
