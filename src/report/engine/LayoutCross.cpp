@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kovra::engine::layout {
 
@@ -355,7 +356,7 @@ std::shared_ptr<CrossLayout> Run::layoutCross(CObject &o)
         const GridCell &g = grid[k];
         const QRectF r(QPointF(lefts[size_t(g.col)], out->rowTops[size_t(g.row)]),
                        QPointF(lefts[size_t(g.col + g.colSpan)], out->rowTops[size_t(g.row + g.rowSpan)]));
-        out->cells.push_back({r, g.text, g.style, g.row});
+        out->cells.push_back({r, g.text, g.style, g.row, g.colSpan > 1});
     }
     return out;
 }
@@ -370,18 +371,28 @@ void Run::emitCross(CObject &o, const QRectF &r, const CrossLayout &layout, doub
         emitFrame(o, r, inst);
         return;
     }
-    const double right = bandWidth - r.left();
+    const double right = bandWidth > 0 ? bandWidth - r.left() : std::numeric_limits<double>::max();
     bool cut = false;
     std::shared_ptr<BandInstance> header = layout.headerRows > 0 && o.cross->repeatHeaders
                                                ? std::make_shared<BandInstance>()
                                                : nullptr;
     const double headerBottom = layout.rowTops[size_t(layout.headerRows)];
+    // The right edge of the last single column that fits.
+    double fitted = 0;
     for (const CrossLayout::Cell &cell : layout.cells) {
-        if (cell.r.left() >= right - 0.01 && right > 0) {
+        if (!cell.spans && cell.r.right() <= right + 0.01)
+            fitted = std::max(fitted, cell.r.right());
+    }
+    for (const CrossLayout::Cell &cell : layout.cells) {
+        // Columns that do not fit inside the band are left out; a header across columns
+        // ends at the last one that fits.
+        QRectF box = cell.r.translated(r.topLeft());
+        if (cell.r.right() > right + 0.01) {
             cut = true;
-            continue;
+            if (!cell.spans || cell.r.left() >= fitted - 0.01)
+                continue;
+            box.setRight(r.left() + fitted);
         }
-        const QRectF box = cell.r.translated(r.topLeft());
         CObject &style = const_cast<CObject &>(*cell.style);
         TextOptions options;
         options.wordWrap = false;

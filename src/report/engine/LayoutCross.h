@@ -41,6 +41,7 @@ struct CrossLayout {
         QString text;
         const CObject *style = nullptr;
         int row = 0; // table row, for cutting between rows
+        bool spans = false; // across several columns
     };
     std::vector<Cell> cells;
     std::vector<double> rowTops; // of each table row, and the table's bottom last
