@@ -83,6 +83,13 @@ std::shared_ptr<CrossSpec> compileCross(const TemplateObject &o, bool dataBound,
     if (dataBound && (s.rowFields.isEmpty() || s.columnFields.isEmpty() || s.cellFields.isEmpty()))
         warn(QStringLiteral("the cross-tab names no row, column or cell field: it prints empty"));
 
+    for (QStringView event : {u"OnPrintCell", u"OnPrintColumnHeader", u"OnPrintRowHeader", u"OnCalcWidth",
+                              u"OnCalcHeight"}) {
+        if (!o.text(event).isEmpty())
+            warn(QStringLiteral("the cross-tab's %1 event (%2) is not run: cells print with their stored styles and "
+                                "columns as wide as their texts")
+                     .arg(event.toString(), o.text(event)));
+    }
     QString error;
     const QString hex = o.text(u"PropData");
     if (!hex.isEmpty() && !readCrossMemos(hex, s.memos, &error))

@@ -205,6 +205,8 @@ TEST(CrossTab, CorpusTemplatesNoLongerUsePlaceholders)
             EXPECT_FALSE(d.message.contains(QStringLiteral("Memos"))) << name << qPrintable(d.toString());
         }
         EXPECT_FALSE(r.pdf.allText().contains(QStringLiteral("CrossView"))) << name;
+        // Their cell events are named, and said not to run.
+        EXPECT_TRUE(diagnosticsText(r.report).contains(QStringLiteral("event (Cross1On"))) << name;
 
         // Saved back, the object with its stored Memos block is as it was.
         const QByteArray saved = tpl->toText();
