@@ -47,13 +47,13 @@ CObject defaultCellStyle(bool bold, int hAlign)
 
 } // namespace
 
-std::shared_ptr<CrossSpec> compileCross(const TemplateObject &o, bool dataBound, ReportDataSet *dataset,
+std::shared_ptr<CrossSetup> compileCross(const TemplateObject &o, bool dataBound, ReportDataSet *dataset,
                                         const QString &datasetName,
                                         const std::function<CObject(const TemplateObject &)> &compileMemo,
                                         const std::function<void(const QString &)> &warn)
 {
-    auto spec = std::make_shared<CrossSpec>();
-    CrossSpec &s = *spec;
+    auto setup = std::make_shared<CrossSetup>();
+    CrossSetup &s = *setup;
     s.dataBound = dataBound;
     s.dataset = dataset;
     s.datasetName = datasetName;
@@ -141,14 +141,14 @@ std::shared_ptr<CrossSpec> compileCross(const TemplateObject &o, bool dataBound,
     };
     s.rowSort = sorts(s.memos.rowSort, s.rowLevels);
     s.columnSort = sorts(s.memos.columnSort, s.columnLevels);
-    return spec;
+    return setup;
 }
 
 CrossData &Run::crossData(CObject &o)
 {
     std::unique_ptr<CrossData> &d = m_crossData[&o];
     if (!d) {
-        const CrossSpec &s = *o.cross;
+        const CrossSetup &s = *o.cross;
         d = std::make_unique<CrossData>(s.rowLevels, s.columnLevels, s.cellLevels, s.functions, s.rowSort,
                                         s.columnSort);
     }
@@ -174,7 +174,7 @@ std::shared_ptr<CrossLayout> Run::layoutCross(CObject &o)
     auto out = std::make_shared<CrossLayout>();
     if (!o.cross)
         return out;
-    CrossSpec &s = *o.cross;
+    CrossSetup &s = *o.cross;
     CrossData &data = crossData(o);
     if (s.dataBound && s.dataset && !m_design && s.dataset->enabled()) {
         data.clear();

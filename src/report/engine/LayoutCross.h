@@ -10,7 +10,7 @@
 
 namespace kovra::engine::layout {
 
-struct CrossSpec {
+struct CrossSetup {
     bool dataBound = false; // TfrxDBCrossView: filled from its dataset
     ReportDataSet *dataset = nullptr;
     QString datasetName;
@@ -29,7 +29,7 @@ struct CrossSpec {
 
 // Reads the cross-tab's properties and Memos block; `compileMemo` compiles one memo of the
 // block into a styled object. Problems go to `warn`.
-std::shared_ptr<CrossSpec> compileCross(const TemplateObject &o, bool dataBound, ReportDataSet *dataset,
+std::shared_ptr<CrossSetup> compileCross(const TemplateObject &o, bool dataBound, ReportDataSet *dataset,
                                         const QString &datasetName,
                                         const std::function<CObject(const TemplateObject &)> &compileMemo,
                                         const std::function<void(const QString &)> &warn);

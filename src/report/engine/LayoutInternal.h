@@ -37,7 +37,7 @@ enum class ObjectAlign { None, Left, Right, Center, Width, Bottom, Client, Top }
 
 struct CBand;
 struct CPage;
-struct CrossSpec;
+struct CrossSetup;
 
 // A running total of one aggregate call.
 struct Accumulator {
@@ -145,7 +145,7 @@ struct CObject {
     MemoTemplate richExpressions;
 
     // Cross-tabs: the fields, switches and cell styles (LayoutCross.h).
-    std::shared_ptr<CrossSpec> cross;
+    std::shared_ptr<CrossSetup> cross;
 
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;
