@@ -1109,6 +1109,10 @@ void Run::placeWithSplit(BandInstance &inst, double x)
         advance();
         if (m_stop)
             return;
+        if (inst.repeat && inst.repeat->height < m_yBottom - m_y - kEpsilon) {
+            put(*inst.repeat, x, m_y);
+            m_y += inst.repeat->height;
+        }
     }
     // The rest (or the whole band) fits.
     BandInstance rest;

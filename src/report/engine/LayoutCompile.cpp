@@ -2,6 +2,7 @@
 // parsed expressions, totals with their bands and reset points.
 #include "ExprGrammar.h"
 #include "Fonts.h"
+#include "LayoutCross.h"
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
 #include "RichText.h"
@@ -762,8 +763,22 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
             if (characters.contains(u'['))
                 obj.richExpressions = parseMemo(characters, QString(), where);
         }
+    } else if (kind == ObjectKind::CrossTab) {
+        obj.kind = ObjectKind::CrossTab;
+        const bool dataBound = cls == u"TfrxDBCrossView";
+        QString dsName;
+        bool unknown = false;
+        ReportDataSet *ds = dataBound ? resolveDataset(o, &dsName, &unknown) : nullptr;
+        obj.cross = compileCross(
+            o, dataBound, ds, dsName,
+            [&](const TemplateObject &memo) {
+                CBand scratch;
+                compileObject(memo, font, scratch);
+                return std::move(scratch.objects.back());
+            },
+            [&](const QString &message) { diagnostic(Severity::Warning, where, QString(), message); });
     } else {
-        // Cross-tabs, charts, OLE objects and anything we do not know yet.
+        // Charts, OLE objects and anything we do not know yet.
         obj.kind = ObjectKind::Placeholder;
         obj.rawText = cls;
         obj.textStyle.pixelSize = 10;

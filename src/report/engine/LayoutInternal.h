@@ -37,6 +37,7 @@ enum class ObjectAlign { None, Left, Right, Center, Width, Bottom, Client, Top }
 
 struct CBand;
 struct CPage;
+struct CrossSetup;
 
 // A running total of one aggregate call.
 struct Accumulator {
@@ -142,6 +143,9 @@ struct CObject {
     // its characters so that their positions are positions in the document.
     std::shared_ptr<const QTextDocument> richText;
     MemoTemplate richExpressions;
+
+    // Cross-tabs: the fields, switches and cell styles (LayoutCross.h).
+    std::shared_ptr<CrossSetup> cross;
 
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;
@@ -290,6 +294,9 @@ struct BandInstance {
     };
     std::vector<Extent> extents;
     std::vector<QPolygonF> polygons;
+    // Items repeated at the top of every page the band continues on (a cross-tab's column
+    // headers), from 0 down to their own height.
+    std::shared_ptr<BandInstance> repeat;
 
     void add(DisplayItem item, double top, double bottom, bool atomic)
     {

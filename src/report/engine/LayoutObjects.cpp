@@ -2,6 +2,7 @@
 // stretching and shifting, frames and fills, pictures, lines, shapes, barcodes, check
 // boxes and placeholders for the kinds not supported yet.
 #include "Barcode.h"
+#include "LayoutCross.h"
 #include "LayoutRun.h"
 
 #include <QImageReader>
@@ -67,6 +68,7 @@ struct Placed {
     QRectF r;
     std::shared_ptr<const TextBlock> block;
     std::shared_ptr<RichLayout> rich;
+    std::shared_ptr<CrossLayout> cross;
     int style = -1;
     TemplateColour fill;
     bool stretches = false;
@@ -292,8 +294,13 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
         } else if (o.kind == ObjectKind::RichText && !(m_countOnly && !band.stretched)) {
             p.rich = layoutRich(o, p.r.width());
             p.stretches = band.stretched && o.stretch != StretchMode::None;
+        } else if (o.kind == ObjectKind::CrossTab) {
+            // The object takes the table's size; its band grows to hold it.
+            p.cross = layoutCross(o);
         }
         p.design = p.r;
+        if (p.cross && !p.cross->cells.empty()) // objects below it move down as it grows
+            p.r.setSize(QSizeF(p.cross->width, p.cross->height));
         placed.push_back(std::move(p));
     }
 
@@ -357,6 +364,10 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
                 p.r.setBottom(height);
         }
     }
+    for (const Placed &p : placed) {
+        if (p.cross)
+            height = std::max(height, p.r.bottom());
+    }
     for (Placed &p : placed) {
         if (aligns && p.o->align == ObjectAlign::Bottom)
             p.r.moveBottom(height);
@@ -396,6 +407,9 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
             break;
         case ObjectKind::RichText:
             emitRich(o, p.r, p.rich.get(), p.fill, !p.stretches, inst);
+            break;
+        case ObjectKind::CrossTab:
+            emitCross(o, p.r, *p.cross, bandWidth, inst);
             break;
         case ObjectKind::Placeholder:
             emitPlaceholder(o, p.r, o.rawText, inst);
@@ -469,6 +483,10 @@ BandInstance Run::designObject(CObject &o)
         emitRich(o, r, rich.get(), o.fill, true, inst);
         break;
     }
+    case ObjectKind::CrossTab:
+        // The table exists only once the report runs.
+        emitPlaceholder(o, r, o.className, inst);
+        break;
     case ObjectKind::Placeholder:
         emitPlaceholder(o, r, o.rawText, inst);
         break;

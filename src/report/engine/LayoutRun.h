@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Barcode.h"
+#include "CrossTab.h"
 #include "Engine.h"
 #include "LayoutInternal.h"
 #include "RichText.h"
@@ -12,9 +13,12 @@
 #include <QSet>
 
 #include <functional>
+#include <map>
 #include <limits>
 
 namespace kovra::engine::layout {
+
+struct CrossLayout;
 
 class Run final : public EvalContext
 {
@@ -144,6 +148,12 @@ private:
     std::shared_ptr<RichLayout> layoutRich(CObject &o, double width);
     void emitRich(CObject &o, const QRectF &r, const RichLayout *layout, const TemplateColour &fill, bool clip,
                   BandInstance &inst);
+    // Cross-tabs (LayoutCross.cpp): the table built from the object's dataset or from what
+    // the script added (AddValue), then drawn cell by cell; what was added is used up.
+    std::shared_ptr<CrossLayout> layoutCross(CObject &o);
+    void emitCross(CObject &o, const QRectF &r, const CrossLayout &layout, double bandWidth, BandInstance &inst);
+    CrossData &crossData(CObject &o);
+    void crossAddValue(CObject &o, const QVariantList &arguments);
     // `clip`: lines starting below the box are left out and runs crossing its edges are
     // cut there. A line wider than `area` moves up to `gapX` beyond its sides to stay
     // inside the box.
@@ -230,6 +240,7 @@ private:
     bool m_stop = false;
     bool m_pageLimitReached = false;
     bool m_measuring = false; // evaluating bands only to know their heights
+    std::map<const CObject *, std::unique_ptr<CrossData>> m_crossData; // values added by the script
     bool m_design = false;    // drawing design views (designObject): nothing is evaluated
     // The report script of this run; null when the template has none. Last, so that it is
     // gone (and its changes to the report undone) before the rest of the run.

@@ -987,6 +987,16 @@ bool ScriptBridge::callMethod(ScriptObjectRef object, const QString &method, con
     }
     if (t->kind != ScriptTarget::Object)
         return false;
+    if (t->object->kind == ObjectKind::CrossTab && upper == u"ADDVALUE") {
+        m_run.crossAddValue(*t->object, arguments);
+        return true;
+    }
+    if (t->object->kind == ObjectKind::CrossTab && upper == u"CLEARVALUES") {
+        if (!arguments.isEmpty())
+            throw ValueError(QStringLiteral("ClearValues takes no arguments"));
+        m_run.crossData(*t->object).clear();
+        return true;
+    }
     if (upper == u"MEMO.CLEAR" || upper == u"LINES.CLEAR") {
         write(*t, Prop::Text, QString());
         return true;

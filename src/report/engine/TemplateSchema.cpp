@@ -90,6 +90,14 @@ constexpr const Property *kSubreport[] = {KOVRA_OBJECT_PLACE, &SubreportPage, &P
                                           KOVRA_OBJECT_EVENTS};
 constexpr const Property *kRichText[] = {KOVRA_OBJECT_PLACE, &AllowExpressions, &GapX, &GapY, &PropData,
                                          KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
+#define KOVRA_CROSS_COMMON                                                                                             \
+    &CrossRowLevels, &CrossColumnLevels, &CrossCellLevels, &ShowRowHeader, &ShowColumnHeader, &ShowRowTotal,          \
+        &ShowColumnTotal, &ShowCorner, &ShowTitle, &RepeatHeaders, &CrossMaxWidth, &CrossMinWidth, &PropData
+constexpr const Property *kCrossTab[] = {KOVRA_OBJECT_PLACE, KOVRA_CROSS_COMMON, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
+constexpr const Property *kDBCrossTab[] = {KOVRA_OBJECT_PLACE, &DataSet, &DataSetName, &CrossRowFields,
+                                           &CrossColumnFields, &CrossCellFields, KOVRA_CROSS_COMMON, KOVRA_FRAME,
+                                           KOVRA_OBJECT_EVENTS};
+#undef KOVRA_CROSS_COMMON
 // Objects kept in the model and printed as placeholders.
 constexpr const Property *kOtherObject[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 #undef KOVRA_OBJECT_PLACE
@@ -173,8 +181,8 @@ constexpr ClassInfo kClasses[] = {
     object(u"TfrxBarcode2DView", u"2D barcode", kBarcode2D, O::Barcode2D),
     object(u"TfrxCheckBoxView", u"Check box", kCheckBox, O::CheckBox),
     object(u"TfrxRichView", u"Rich text", kRichText, O::RichText),
-    object(u"TfrxCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
-    object(u"TfrxDBCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
+    object(u"TfrxCrossView", u"Cross-tab", kCrossTab, O::CrossTab),
+    object(u"TfrxDBCrossView", u"Cross-tab", kDBCrossTab, O::CrossTab),
     object(u"TfrxChartView", u"Chart", kOtherObject, O::Placeholder),
     object(u"TfrxSubreport", u"Subreport", kSubreport, O::Subreport),
     object(u"TfrxOLEView", u"OLE object", kOtherObject, O::Placeholder),

@@ -42,7 +42,7 @@ enum class BandKind {
 };
 
 // How a report object is drawn; Placeholder for the kinds the engine does not draw yet.
-enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, RichText, Placeholder };
+enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, RichText, CrossTab, Placeholder };
 
 namespace schema {
 
@@ -223,6 +223,22 @@ inline constexpr Property Center = boolean(u"Center", false);
 inline constexpr Property PicturePropData = text(u"Picture.PropData");
 // Rich text: named binary blocks in hex, the RTF in the one named RichEdit.
 inline constexpr Property PropData = text(u"PropData");
+// Cross-tabs (the cell styles and functions sit in PropData's Memos block).
+inline constexpr Property CrossRowFields = text(u"RowFields.Text");
+inline constexpr Property CrossColumnFields = text(u"ColumnFields.Text");
+inline constexpr Property CrossCellFields = text(u"CellFields.Text");
+inline constexpr Property CrossRowLevels = integer(u"RowLevels", u"1", 1);
+inline constexpr Property CrossColumnLevels = integer(u"ColumnLevels", u"1", 1);
+inline constexpr Property CrossCellLevels = integer(u"CellLevels", u"1", 1);
+inline constexpr Property ShowRowHeader = boolean(u"ShowRowHeader", true);
+inline constexpr Property ShowColumnHeader = boolean(u"ShowColumnHeader", true);
+inline constexpr Property ShowRowTotal = boolean(u"ShowRowTotal", true);
+inline constexpr Property ShowColumnTotal = boolean(u"ShowColumnTotal", true);
+inline constexpr Property ShowCorner = boolean(u"ShowCorner", true);
+inline constexpr Property ShowTitle = boolean(u"ShowTitle", true);
+inline constexpr Property RepeatHeaders = boolean(u"RepeatHeaders", true);
+inline constexpr Property CrossMaxWidth = length(u"MaxWidth", u"200", 200);
+inline constexpr Property CrossMinWidth = length(u"MinWidth", u"0", 0);
 // Line, shape, gradient.
 inline constexpr Property Diagonal = boolean(u"Diagonal", false);
 inline constexpr Property Shape = enumeration(u"Shape", kShapeValues);
