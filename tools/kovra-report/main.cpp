@@ -1,7 +1,15 @@
 // kovra-report: the report engine from the command line.
 //
-//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx ... [--dpi N]
-//                       [--alias NAME=DATASET ...]
+//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf ...
+//                       [--dpi N] [--alias NAME=DATASET ...]
+//                       [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]
+//                       [--dbf-codepage NAME]
+//
+// The spreadsheet flags (docs/exports.md): --page-headers keeps the page headers and footers
+// of XLSX, ODS and DBF once (the default), on every page or never; --sheet-per-page writes a
+// sheet for each page (XLSX, ODS); --no-page-breaks leaves out the page breaks between the
+// report's pages; --dbf-codepage names the code page of a DBF's texts (cp936, cp1252,
+// utf-8, ...; by default the system locale's).
 //   kovra-report print TEMPLATE [DATA.json] [--printer NAME] [--alias NAME=DATASET ...]
 //   kovra-report eval EXPRESSION [--data DATA.json]
 //   kovra-report functions
@@ -66,7 +74,9 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx [--dpi N]\n"
+             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf\n"
+             "      [--dpi N] [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]\n"
+             "      [--dbf-codepage NAME]\n"
              "  kovra-report print TEMPLATE [DATA.json] [--printer NAME]\n"
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
@@ -86,6 +96,10 @@ struct Args {
     QString language;
     QString locale;
     double dpi = 150;
+    exports::PageBands pageBands = exports::PageBands::Once;
+    bool sheetPerPage = false;
+    bool pageBreaks = true;
+    QString dbfCodePage;
     int maxPages = 0; // 0: the setting
     QHash<QString, QVariant> variables;
     QList<QPair<QString, QString>> aliases; // the template's name, the dataset's
@@ -121,6 +135,25 @@ std::optional<Args> parseArgs(const QStringList &argv)
             QString v;
             bool ok = false;
             if (!value(&v) || (a.dpi = v.toDouble(&ok), !ok) || a.dpi <= 0 || a.dpi > 2400)
+                return std::nullopt;
+        } else if (s == u"--page-headers") {
+            QString v;
+            if (!value(&v))
+                return std::nullopt;
+            if (v == u"once")
+                a.pageBands = exports::PageBands::Once;
+            else if (v == u"every")
+                a.pageBands = exports::PageBands::EveryPage;
+            else if (v == u"never")
+                a.pageBands = exports::PageBands::Never;
+            else
+                return std::nullopt;
+        } else if (s == u"--sheet-per-page") {
+            a.sheetPerPage = true;
+        } else if (s == u"--no-page-breaks") {
+            a.pageBreaks = false;
+        } else if (s == u"--dbf-codepage") {
+            if (!value(&a.dbfCodePage) || !exports::dbfCodePage(a.dbfCodePage))
                 return std::nullopt;
         } else if (s == u"--max-pages") {
             QString v;
@@ -241,7 +274,7 @@ int render(const Args &a)
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
     if (!format) {
         err() << "kovra-report: no export format for " << a.output
-              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx)\n";
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf)\n";
         return 2;
     }
     PreparedReport report;
@@ -250,6 +283,10 @@ int render(const Args &a)
         report = engine.prepare(options);
         exports::ExportOptions exportOptions;
         exportOptions.dpi = a.dpi;
+        exportOptions.pageBands = a.pageBands;
+        exportOptions.sheetPerPage = a.sheetPerPage;
+        exportOptions.pageBreaks = a.pageBreaks;
+        exportOptions.dbfCodePage = a.dbfCodePage;
         exportOptions.title = QFileInfo(a.positional[0]).completeBaseName();
         const exports::ExportResult result = exports::exportReport(report, *format, a.output, exportOptions);
         const bool clean = reportDiagnostics(report);

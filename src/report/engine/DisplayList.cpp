@@ -7,7 +7,7 @@ namespace kovra::engine {
 size_t qHash(const TextStyle &style, size_t seed)
 {
     return qHashMulti(seed, style.families, style.pixelSize, style.fontStyle, style.colour, style.ascentEm,
-                      style.descentEm, style.charSpacing);
+                      style.descentEm, style.charSpacing, style.templateFamily);
 }
 
 size_t qHash(const PenStyle &pen, size_t seed)

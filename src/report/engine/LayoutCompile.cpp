@@ -93,6 +93,7 @@ TextStyle textStyleOf(const TemplateFont &font)
 {
     TextStyle s;
     s.families = fontFamiliesFor(font.name, font.charset);
+    s.templateFamily = font.name;
     s.pixelSize = std::max(1.0, font.pixelSize());
     s.fontStyle = font.style & 15;
     s.colour = font.colour.none ? 0xff000000 : font.colour.rgb;

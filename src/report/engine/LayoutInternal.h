@@ -275,6 +275,11 @@ struct BandInstance {
     };
     std::vector<Extent> extents;
     std::vector<QPolygonF> polygons;
+    // What the objects printed (PrintedObject), relative to the band like the items; their
+    // `band` is set when the band is placed.
+    std::vector<PrintedObject> objects;
+    BandKind kind = BandKind::MasterData;
+    double width = 0;
 
     void add(DisplayItem item, double top, double bottom, bool atomic)
     {

@@ -347,7 +347,8 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     exportMenu->setObjectName(QStringLiteral("ExportPopup"));
     const std::pair<ExportFormat, const char16_t *> formats[] = {
         {ExportFormat::Pdf, u"ExportPdfItem"},   {ExportFormat::Xlsx, u"ExportXlsxItem"},
-        {ExportFormat::XmlSpreadsheet, u"ExportXmlItem"}, {ExportFormat::Csv, u"ExportCsvItem"},
+        {ExportFormat::Ods, u"ExportOdsItem"},   {ExportFormat::XmlSpreadsheet, u"ExportXmlItem"},
+        {ExportFormat::Csv, u"ExportCsvItem"},   {ExportFormat::Dbf, u"ExportDbfItem"},
         {ExportFormat::Html, u"ExportHtmlItem"}, {ExportFormat::Text, u"ExportTextItem"},
         {ExportFormat::Png, u"ExportPngItem"},   {ExportFormat::Jpeg, u"ExportJpegItem"},
         {ExportFormat::Bmp, u"ExportBmpItem"},   {ExportFormat::Gif, u"ExportGifItem"},
