@@ -43,7 +43,7 @@ struct TextStyle {
     double charSpacing = 0;
     // The font the template names ("宋体", "Arial"): files that name fonts (spreadsheets)
     // name it, for the reader's machine to find. Not used for drawing.
-    QString templateFamily;
+    QString templateFamily = QString();
 
     bool operator==(const TextStyle &) const = default;
 };

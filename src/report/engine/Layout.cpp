@@ -1014,6 +1014,7 @@ void Run::placeWithSplit(BandInstance &inst, double x)
     const bool endless = m_page->endlessHeight;
     double offset = 0; // band coordinate that the current page area starts with
     std::vector<bool> placed(inst.items.size(), false);
+    std::vector<bool> placedObjects; // what the objects printed, by the part their top is in
     for (int guard = 0; !endless && guard < 10000; ++guard) {
         const double room = m_yBottom - m_y;
         if (inst.height - offset <= room + kEpsilon || room <= kEpsilon * 10)
@@ -1035,12 +1036,15 @@ void Run::placeWithSplit(BandInstance &inst, double x)
         part.width = inst.width;
         // What the objects printed goes with the part their top is in, cut at the page's end;
         // their items are spread over the parts, so none are counted.
-        for (PrintedObject &o : inst.objects) {
+        placedObjects.resize(inst.objects.size(), false);
+        for (size_t k = 0; k < inst.objects.size(); ++k) {
+            PrintedObject &o = inst.objects[k];
             o.itemCount = 0;
-            if (o.rect.top() < limit - kEpsilon && o.rect.top() >= offset - kEpsilon) {
+            if (!placedObjects[k] && o.rect.top() < limit - kEpsilon) {
                 PrintedObject upper = o;
                 upper.rect.setBottom(std::min(o.rect.bottom(), limit));
                 part.objects.push_back(std::move(upper));
+                placedObjects[k] = true;
             }
         }
         for (size_t i = 0; i < inst.items.size(); ++i) {
@@ -1088,9 +1092,9 @@ void Run::placeWithSplit(BandInstance &inst, double x)
         if (!placed[i])
             rest.add(inst.items[i], inst.extents[i].top, inst.extents[i].bottom, inst.extents[i].atomic);
     }
-    for (PrintedObject &o : inst.objects) {
-        if (o.rect.top() >= offset - kEpsilon)
-            rest.objects.push_back(std::move(o));
+    for (size_t k = 0; k < inst.objects.size(); ++k) {
+        if (k >= placedObjects.size() || !placedObjects[k])
+            rest.objects.push_back(std::move(inst.objects[k]));
     }
     put(rest, x, m_y - offset, offset, inst.height);
     m_y += inst.height - offset;

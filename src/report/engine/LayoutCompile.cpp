@@ -497,6 +497,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     CObject obj;
     obj.source = &o;
     obj.path = o.path();
+    obj.name = obj.path.section(u'.', -1);
     obj.className = o.className();
     obj.rect = QRectF(number(o, u"Left", 0), number(o, u"Top", 0), number(o, u"Width", 0), number(o, u"Height", 0));
     obj.visible = flag(o, Visible);

@@ -66,6 +66,7 @@ struct CObject {
     ObjectKind kind = ObjectKind::Memo;
     const TemplateObject *source = nullptr;
     QString path;
+    QString name; // the last part of the path: the template's object name
     QString className;
     QRectF rect; // relative to the band
     bool visible = true;

@@ -465,7 +465,7 @@ void Run::recordObject(const CObject *o, const QRectF &r, int style, const Templ
     po.firstItem = firstItem;
     po.itemCount = int(inst.items.size()) - firstItem;
     po.rect = r;
-    po.name = o->path.section(u'.', -1);
+    po.name = o->name.isEmpty() ? o->path.section(u'.', -1) : o->name;
     po.text = std::move(text);
     if (value.expressions == 1) {
         po.value = std::move(value.value);

@@ -408,18 +408,13 @@ QString CellFormat::excelCode() const
         QString code;
         for (const Part &p : parts) {
             if (p.literal) {
-                // Single characters that need no quotes stay bare ("-", "/" would be the
-                // viewer's separator, so everything is escaped).
-                for (QChar c : p.text) {
-                    if (c == u'"')
-                        code += QStringLiteral("\\\"");
-                    else if (c.unicode() < 128 && !c.isLetterOrNumber() && c != u' ')
-                        code += u'\\' + QString(c);
-                    else if (c == u' ')
-                        code += c;
-                    else
-                        code += excelLiteral(QString(c));
-                }
+                // A separator is escaped ("/" and ":" alone would be the reader's own
+                // separators), other text quoted.
+                if (p.text.size() == 1 && p.text[0].unicode() < 128 && !p.text[0].isLetterOrNumber()
+                    && p.text[0] != u'"')
+                    code += p.text[0] == u' ' ? QStringLiteral(" ") : u'\\' + p.text;
+                else
+                    code += excelLiteral(p.text);
                 continue;
             }
             const QString &f = p.text;

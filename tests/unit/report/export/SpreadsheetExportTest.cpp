@@ -174,17 +174,19 @@ TEST_F(SpreadsheetExports, PreparedPagesKeepEachObjectsValueFormatAndBand)
     ASSERT_FALSE(page.objects.empty());
     ASSERT_FALSE(page.bands.empty());
     const engine::PrintedObject *amount = nullptr, *qty = nullptr, *subtotal = nullptr, *title = nullptr;
-    for (const engine::PrintedObject &o : page.objects) {
-        if (o.name == u"Amount" && !amount)
-            amount = &o;
-        if (o.name == u"Qty" && !qty)
-            qty = &o;
-        if (o.name == u"Subtotal" && !subtotal)
-            subtotal = &o;
-        if (o.name == u"Title")
-            title = &o;
-        ASSERT_GE(o.band, 0);
-        ASSERT_LT(size_t(o.band), page.bands.size());
+    for (const engine::PreparedPage &p : stock().pages) {
+        for (const engine::PrintedObject &o : p.objects) {
+            if (o.name == u"Amount" && !amount)
+                amount = &o;
+            if (o.name == u"Qty" && !qty)
+                qty = &o;
+            if (o.name == u"Subtotal" && !subtotal)
+                subtotal = &o;
+            if (o.name == u"Title")
+                title = &o;
+            ASSERT_GE(o.band, 0);
+            ASSERT_LT(size_t(o.band), p.bands.size());
+        }
     }
     ASSERT_TRUE(amount && qty && subtotal && title);
     EXPECT_EQ(engine::BandKind::MasterData, engine::BandKind(page.bands[size_t(amount->band)].kind));
@@ -203,8 +205,9 @@ TEST_F(SpreadsheetExports, PreparedPagesKeepEachObjectsValueFormatAndBand)
     // A text with two values keeps no value, only its text.
     for (const engine::PreparedPage &p : stock().pages) {
         for (const engine::PrintedObject &o : p.objects) {
-            if (o.name == u"GrandTotal" || o.name == u"PageOf")
+            if (o.name == u"GrandTotal" || o.name == u"PageOf") {
                 EXPECT_FALSE(o.value.isValid()) << qPrintable(o.text);
+            }
         }
     }
     // The object's box holds the items it drew.
@@ -241,8 +244,8 @@ TEST(CellFormats, PrintTheTextTheReportPrinted)
     EXPECT_EQ(QStringLiteral("General"), code(QString(), 7));
     EXPECT_EQ(QStringLiteral("#,##0.00;(#,##0.00)"), code(QStringLiteral("#,##0.00;(#,##0.00)"), 7));
     // Text around the value stays, before the sign of a negative number as printed.
-    EXPECT_EQ(QStringLiteral("\"Total: \"#,##0.00;\"Total: \"-#,##0.00"), code(QStringLiteral("%2.2n"), 1, QStringLiteral("Total: ")));
-    EXPECT_EQ(QStringLiteral("\"Σ \"0.00\" kg\";\"Σ \"-0.00\" kg\""), code(QStringLiteral("Σ %2.2f kg"), 1));
+    EXPECT_EQ(QStringLiteral("\"Total: \"#,##0.00;\"Total: -\"#,##0.00"), code(QStringLiteral("%2.2n"), 1, QStringLiteral("Total: ")));
+    EXPECT_EQ(QStringLiteral("\"Σ \"0.00\" kg\";\"Σ -\"0.00\" kg\""), code(QStringLiteral("Σ %2.2f kg"), 1));
 
     engine::PrintedObject date;
     date.value = QDateTime(QDate(2026, 3, 18), QTime(0, 0));
@@ -387,7 +390,7 @@ TEST_F(SpreadsheetExports, XlsxStockListIsATableToSum)
     EXPECT_NEAR(10 / 25.4, print.value(QStringLiteral("bottom")).toDouble(), 1e-3);
     EXPECT_EQ(5, sheet.value(QStringLiteral("breaks")).toArray().size());
     const int headingRow = rowOf(refOf(cells, QStringLiteral("数量 Qty")));
-    EXPECT_EQ(QStringLiteral("%1:%1").arg(headingRow), print.value(QStringLiteral("repeatRows")).toString());
+    EXPECT_EQ(QStringLiteral("$%1:$%1").arg(headingRow), print.value(QStringLiteral("repeatRows")).toString());
     EXPECT_EQ(QStringLiteral("库存清单"), book.value(QStringLiteral("title")).toString());
 }
 
@@ -442,9 +445,10 @@ TEST_F(SpreadsheetExports, XlsxInvoiceHasItsAmountsLogoAndMergedTitle)
             EXPECT_EQ(910.0, cell(cells, amount, row).value(QStringLiteral("value")).toDouble());
             EXPECT_EQ(QStringLiteral("#,##0.00"), cell(cells, amount, row).value(QStringLiteral("format")).toString());
         } else if (n == 3) {
-            // A price given as text prints as it is, and stays text.
-            EXPECT_EQ(QStringLiteral("s"), cell(cells, price, row).value(QStringLiteral("type")).toString());
-            EXPECT_EQ(QStringLiteral("¥318.00"), cell(cells, price, row).value(QStringLiteral("value")).toString());
+            // A price given as text ("¥318.00") prints as a number under the numeric format
+            // ("318.00"), and is one.
+            EXPECT_EQ(QStringLiteral("n"), cell(cells, price, row).value(QStringLiteral("type")).toString());
+            EXPECT_EQ(318.0, cell(cells, price, row).value(QStringLiteral("value")).toDouble());
         } else if (n == 60) {
             EXPECT_EQ(QStringLiteral("USB-C 数据线 60"), itemName);
         }

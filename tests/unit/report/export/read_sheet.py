@@ -31,13 +31,30 @@ def plain(v):
     return v
 
 
+def count_xlsx_pictures(path, sheet_number):
+    """Pictures in a sheet's drawing, from the package's parts (openpyxl keeps them only
+    with PIL)."""
+    rel_ns = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+    with zipfile.ZipFile(path) as z:
+        rels_name = "xl/worksheets/_rels/sheet%d.xml.rels" % sheet_number
+        if rels_name not in z.namelist():
+            return 0
+        count = 0
+        for rel in ET.fromstring(z.read(rels_name)).iter(rel_ns + "Relationship"):
+            if rel.get("Type", "").endswith("/drawing"):
+                target = "xl/drawings/" + rel.get("Target").split("/")[-1]
+                drawing = ET.fromstring(z.read(target))
+                count += sum(1 for el in drawing.iter() if el.tag.endswith("}pic"))
+        return count
+
+
 def read_xlsx(path):
     import openpyxl
     from openpyxl.utils import get_column_letter
 
     book = openpyxl.load_workbook(path)
     sheets = []
-    for ws in book.worksheets:
+    for index, ws in enumerate(book.worksheets):
         cells = {}
         for row in ws.iter_rows():
             for c in row:
@@ -77,7 +94,7 @@ def read_xlsx(path):
                 "merged": [str(r) for r in ws.merged_cells.ranges],
                 "columns": columns,
                 "rows": rows,
-                "pictures": len(ws._images),
+                "pictures": count_xlsx_pictures(path, index + 1),
                 "breaks": [b.id for b in ws.row_breaks.brk],
                 "print": {
                     "paper": setup.paperSize,
