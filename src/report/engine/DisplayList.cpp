@@ -37,6 +37,22 @@ int StyleTable::textStyle(const TextStyle &style)
     return index;
 }
 
+size_t qHash(const ValueStyle &style, size_t seed)
+{
+    return qHashMulti(seed, style.object, int(style.format.kind), style.format.formatStr, style.format.decimalSeparator,
+                      style.prefix, style.suffix);
+}
+
+int StyleTable::valueStyle(const ValueStyle &style)
+{
+    if (auto it = m_valueIndex.constFind(style); it != m_valueIndex.constEnd())
+        return it.value();
+    const int index = int(m_valueStyles.size());
+    m_valueStyles.push_back(style);
+    m_valueIndex.insert(style, index);
+    return index;
+}
+
 int StyleTable::pen(const PenStyle &pen)
 {
     auto it = m_penIndex.constFind(pen);

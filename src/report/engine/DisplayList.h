@@ -95,6 +95,19 @@ struct PrintedBand {
     QRectF rect;            // on the sheet: the band's left, its top, width and height
 };
 
+// What an object's value prints with: the template's object name ("Qty"), the display
+// format, and the literal text before and after the value ("小计 Subtotal [SUM(...)]" has
+// the prefix "小计 Subtotal ").
+struct ValueStyle {
+    QString object;
+    DisplayFormat format;
+    QString prefix;
+    QString suffix;
+
+    bool operator==(const ValueStyle &) const = default;
+};
+size_t qHash(const ValueStyle &style, size_t seed = 0);
+
 enum class PrintedKind : std::uint8_t {
     Text,    // a memo: `text`, with `value` when the text shows one value
     Picture, // report.images[`image`]
@@ -114,18 +127,17 @@ struct PrintedObject {
     std::int32_t image = -1;     // Picture
     std::int32_t firstItem = 0;  // the display items it drew (items of a band split across
     std::int32_t itemCount = 0;  // pages are not counted: 0)
+    // The object's name, and the format of its value with the text around it
+    // (StyleTable::valueStyles; shared by the rows an object prints on).
+    std::int32_t valueStyle = -1;
     QRgb fill = 0;               // alpha 0: none
     QRectF rect;                 // the object's box on the sheet
-    QString name;                // the template's object name ("Qty")
     // Text: all of it, as laid out (lines cut off at the box's edge included).
     QString text;
     // When the text is the display form of one value (a field, or one expression with
-    // literal text around it, `prefix` and `suffix`): the value and the format it printed
-    // with. Null otherwise (several expressions, plain text, text a script changed).
+    // literal text around it): the value, printed with the value style's format, prefix and
+    // suffix. Null otherwise (several expressions, plain text, text a script changed).
     QVariant value;
-    DisplayFormat format;
-    QString prefix;
-    QString suffix;
 };
 
 struct PreparedPage {
@@ -175,10 +187,12 @@ public:
     // An image by key (file name or object content); loads once.
     int image(const QString &key, const QImage &image);
     int findImage(const QString &key) const { return m_imageKeys.value(key, -1); }
+    int valueStyle(const ValueStyle &style);
 
     const std::vector<TextStyle> &textStyles() const { return m_textStyles; }
     const std::vector<PenStyle> &pens() const { return m_pens; }
     const std::vector<QImage> &images() const { return m_images; }
+    const std::vector<ValueStyle> &valueStyles() const { return m_valueStyles; }
 
 private:
     std::vector<TextStyle> m_textStyles;
@@ -187,6 +201,8 @@ private:
     QHash<PenStyle, int> m_penIndex;
     std::vector<QImage> m_images;
     QHash<QString, int> m_imageKeys;
+    std::vector<ValueStyle> m_valueStyles;
+    QHash<ValueStyle, int> m_valueIndex;
 };
 
 // The result of preparing a report.

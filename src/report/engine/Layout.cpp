@@ -68,6 +68,7 @@ bool Run::execute()
                 o.style = m_out.styles.textStyle(o.textStyle);
                 o.highlightStyleIndex = o.highlight ? m_out.styles.textStyle(o.highlightStyle) : -1;
                 o.lastText.clear();
+                o.valueStyle = -1; // an index into this run's style table
             }
         }
     }

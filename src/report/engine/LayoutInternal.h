@@ -149,6 +149,11 @@ struct CObject {
     bool atPageEnd = false;
     // Per run: the last text (SuppressRepeated).
     QString lastText;
+    // Per run: the value style of what it printed last (PrintedObject::valueStyle).
+    int valueStyle = -1;
+    DisplayFormat lastValueFormat;
+    QString lastValuePrefix;
+    QString lastValueSuffix;
 };
 
 struct CPage;

@@ -427,7 +427,7 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
     return inst;
 }
 
-void Run::recordObject(const CObject *o, const QRectF &r, int style, const TemplateColour &fill, QString text,
+void Run::recordObject(CObject *o, const QRectF &r, int style, const TemplateColour &fill, QString text,
                        MemoValue value, int firstItem, BandInstance &inst)
 {
     PrintedObject po;
@@ -465,14 +465,29 @@ void Run::recordObject(const CObject *o, const QRectF &r, int style, const Templ
     po.firstItem = firstItem;
     po.itemCount = int(inst.items.size()) - firstItem;
     po.rect = r;
-    po.name = o->name.isEmpty() ? o->path.section(u'.', -1) : o->name;
     po.text = std::move(text);
-    if (value.expressions == 1) {
-        po.value = std::move(value.value);
-        po.format = std::move(value.format);
-        po.prefix = std::move(value.prefix);
-        po.suffix = std::move(value.suffix);
+    // The object's value style, looked up again only when it changed since its last row.
+    const bool hasValue = value.expressions == 1;
+    if (!hasValue) {
+        value.format = DisplayFormat();
+        value.prefix.clear();
+        value.suffix.clear();
     }
+    if (o->valueStyle < 0 || !(o->lastValueFormat == value.format) || o->lastValuePrefix != value.prefix
+        || o->lastValueSuffix != value.suffix) {
+        ValueStyle vs;
+        vs.object = o->name;
+        vs.format = value.format;
+        vs.prefix = value.prefix;
+        vs.suffix = value.suffix;
+        o->valueStyle = m_out.styles.valueStyle(vs);
+        o->lastValueFormat = std::move(vs.format);
+        o->lastValuePrefix = std::move(vs.prefix);
+        o->lastValueSuffix = std::move(vs.suffix);
+    }
+    po.valueStyle = o->valueStyle;
+    if (hasValue)
+        po.value = std::move(value.value);
     inst.objects.push_back(std::move(po));
 }
 

@@ -139,7 +139,7 @@ private:
     int imageFor(CObject &o);
     // Appends what `o` printed (PrintedObject) to inst.objects: its items are those from
     // `firstItem` on.
-    void recordObject(const CObject *o, const QRectF &r, int style, const TemplateColour &fill, QString text,
+    void recordObject(CObject *o, const QRectF &r, int style, const TemplateColour &fill, QString text,
                       MemoValue value, int firstItem, BandInstance &inst);
     void emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int style, const TemplateColour &fill,
                   bool clip, BandInstance &inst);

@@ -117,43 +117,52 @@ QImage graphicImage(const PreparedReport &report, const PreparedPage &page, cons
     return image;
 }
 
+const engine::ValueStyle &valueStyleOf(const engine::StyleTable &styles, const PrintedObject &o)
+{
+    static const engine::ValueStyle none;
+    return o.valueStyle >= 0 && size_t(o.valueStyle) < styles.valueStyles().size()
+        ? styles.valueStyles()[size_t(o.valueStyle)]
+        : none;
+}
+
 // The cell type of a printed value, with the number or date it holds.
-TableCell::Type valueType(const PrintedObject &o, double *number, QDateTime *dateTime)
+TableCell::Type valueType(const QVariant &value, const engine::DisplayFormat &format, double *number,
+                          QDateTime *dateTime)
 {
     using engine::ValueKind;
-    if (o.kind != PrintedKind::Text || o.value.isNull() || o.text.isEmpty())
+    if (value.isNull())
         return TableCell::Text;
-    const ValueKind kind = engine::kindOf(o.value);
+    const ValueKind kind = engine::kindOf(value);
     try {
         switch (kind) {
         case ValueKind::Integer:
         case ValueKind::Float:
-            if (o.format.kind == engine::DisplayFormat::DateTime) {
-                *dateTime = engine::toDateTime(o.value);
+            if (format.kind == engine::DisplayFormat::DateTime) {
+                *dateTime = engine::toDateTime(value);
                 return dateTime->isValid() ? TableCell::DateTime : TableCell::Text;
             }
-            if (o.format.kind == engine::DisplayFormat::Boolean)
+            if (format.kind == engine::DisplayFormat::Boolean)
                 return TableCell::Text;
-            *number = engine::toDouble(o.value);
+            *number = engine::toDouble(value);
             return std::isfinite(*number) ? TableCell::Number : TableCell::Text;
         case ValueKind::Text:
             // A number or a date given as text prints as one under a numeric or date format.
-            if (o.format.kind == engine::DisplayFormat::Numeric) {
-                const auto n = engine::textToNumber(o.value.toString());
+            if (format.kind == engine::DisplayFormat::Numeric) {
+                const auto n = engine::textToNumber(value.toString());
                 if (!n || !std::isfinite(*n))
                     return TableCell::Text;
                 *number = *n;
                 return TableCell::Number;
             }
-            if (o.format.kind == engine::DisplayFormat::DateTime) {
-                *dateTime = engine::toDateTime(o.value);
+            if (format.kind == engine::DisplayFormat::DateTime) {
+                *dateTime = engine::toDateTime(value);
                 return dateTime->isValid() ? TableCell::DateTime : TableCell::Text;
             }
             return TableCell::Text;
         case ValueKind::DateTime:
-            if (o.format.kind == engine::DisplayFormat::Numeric || o.format.kind == engine::DisplayFormat::Boolean)
+            if (format.kind == engine::DisplayFormat::Numeric || format.kind == engine::DisplayFormat::Boolean)
                 return TableCell::Text;
-            *dateTime = engine::toDateTime(o.value);
+            *dateTime = engine::toDateTime(value);
             return dateTime->isValid() ? TableCell::DateTime : TableCell::Text;
         default:
             return TableCell::Text;
@@ -442,7 +451,7 @@ QString CellFormat::excelCode() const
     return positive + u';' + excelLiteral(negativePrefix) + b + excelLiteral(negativeSuffix);
 }
 
-bool cellFormatFor(const PrintedObject &o, TableCell::Type type, CellFormat *out)
+bool cellFormatFor(const engine::ValueStyle &o, const QVariant &value, TableCell::Type type, CellFormat *out)
 {
     const engine::FormatSettings &settings = engine::FormatSettings::current();
     CellFormat f;
@@ -518,7 +527,7 @@ bool cellFormatFor(const PrintedObject &o, TableCell::Type type, CellFormat *out
         } else {
             QDateTime dt;
             double ignored = 0;
-            valueType(o, &ignored, &dt);
+            valueType(value, df, &ignored, &dt);
             const bool timeOnly = dt.date() == QDate(1899, 12, 30);
             const bool hasTime = dt.time() != QTime(0, 0);
             if (!timeOnly)
@@ -688,7 +697,8 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
         cell.framePen = o.framePen;
         cell.fill = o.fill;
         cell.page = p.page;
-        cell.name = o.name;
+        const engine::ValueStyle &vs = valueStyleOf(report.styles, o);
+        cell.name = vs.object;
         const engine::PreparedPage &page = report.pages[size_t(p.page)];
         if (o.band >= 0 && size_t(o.band) < page.bands.size())
             cell.band = page.bands[size_t(o.band)].kind;
@@ -698,8 +708,8 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
         }
         double number = 0;
         QDateTime dt;
-        cell.type = valueType(o, &number, &dt);
-        if (cell.type != TableCell::Text && !cellFormatFor(o, cell.type, &cell.format))
+        cell.type = o.kind == PrintedKind::Text ? valueType(o.value, vs.format, &number, &dt) : TableCell::Text;
+        if (cell.type != TableCell::Text && !cellFormatFor(vs, o.value, cell.type, &cell.format))
             cell.type = TableCell::Text;
         if (cell.type == TableCell::Number) {
             cell.number = number;

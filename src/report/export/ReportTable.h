@@ -142,10 +142,10 @@ struct ReportTable {
 ReportTable reportTable(const engine::PreparedReport &report, const std::vector<int> &pages,
                         const TableOptions &options = {});
 
-// The format a printed value keeps in a cell: `object.format` (with its prefix and
-// suffix) for the value's kind. False when the text cannot be had from a cell's format
-// (several "%" directives, a picture with text around it that would not survive).
-bool cellFormatFor(const engine::PrintedObject &object, TableCell::Type type, CellFormat *format);
+// The format a printed value keeps in a cell: the value style's display format with its
+// prefix and suffix, for the cell type of `value`. False when the text cannot be had from a
+// cell's format (several "%" directives, a type of directive no cell format has).
+bool cellFormatFor(const engine::ValueStyle &style, const QVariant &value, TableCell::Type type, CellFormat *format);
 
 // A date-time format of the templates ("dd/mm/yyyy hh:nn") as cell format parts; "/" and
 // ":" become the separators of the settings in use.

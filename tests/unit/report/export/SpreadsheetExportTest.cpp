@@ -173,16 +173,22 @@ TEST_F(SpreadsheetExports, PreparedPagesKeepEachObjectsValueFormatAndBand)
     const engine::PreparedPage &page = stock().pages.front();
     ASSERT_FALSE(page.objects.empty());
     ASSERT_FALSE(page.bands.empty());
+    const auto &styles = stock().styles.valueStyles();
+    auto style = [&](const engine::PrintedObject *o) -> const engine::ValueStyle & {
+        return styles.at(size_t(o->valueStyle));
+    };
     const engine::PrintedObject *amount = nullptr, *qty = nullptr, *subtotal = nullptr, *title = nullptr;
     for (const engine::PreparedPage &p : stock().pages) {
         for (const engine::PrintedObject &o : p.objects) {
-            if (o.name == u"Amount" && !amount)
+            ASSERT_GE(o.valueStyle, 0);
+            const QString &name = style(&o).object;
+            if (name == u"Amount" && !amount)
                 amount = &o;
-            if (o.name == u"Qty" && !qty)
+            if (name == u"Qty" && !qty)
                 qty = &o;
-            if (o.name == u"Subtotal" && !subtotal)
+            if (name == u"Subtotal" && !subtotal)
                 subtotal = &o;
-            if (o.name == u"Title")
+            if (name == u"Title")
                 title = &o;
             ASSERT_GE(o.band, 0);
             ASSERT_LT(size_t(o.band), p.bands.size());
@@ -191,27 +197,29 @@ TEST_F(SpreadsheetExports, PreparedPagesKeepEachObjectsValueFormatAndBand)
     ASSERT_TRUE(amount && qty && subtotal && title);
     EXPECT_EQ(engine::BandKind::MasterData, engine::BandKind(page.bands[size_t(amount->band)].kind));
     EXPECT_EQ(engine::BandKind::Title, engine::BandKind(page.bands[size_t(title->band)].kind));
-    EXPECT_EQ(QStringLiteral("%2.2n"), amount->format.formatStr);
-    EXPECT_EQ(engine::DisplayFormat::Numeric, amount->format.kind);
+    EXPECT_EQ(QStringLiteral("%2.2n"), style(amount).format.formatStr);
+    EXPECT_EQ(engine::DisplayFormat::Numeric, style(amount).format.kind);
     EXPECT_TRUE(amount->value.isValid());
     EXPECT_EQ(QStringLiteral("68,015.16"), amount->text);
     EXPECT_NEAR(68015.16, amount->value.toDouble(), 1e-6);
     EXPECT_EQ(213.0, qty->value.toDouble());
     EXPECT_EQ(1, qty->hAlign) << "right-aligned";
     // One expression with text around it: the value and the text before it.
-    EXPECT_EQ(QStringLiteral("小计 Subtotal "), subtotal->prefix);
-    EXPECT_TRUE(subtotal->suffix.isEmpty());
+    EXPECT_EQ(QStringLiteral("小计 Subtotal "), style(subtotal).prefix);
+    EXPECT_TRUE(style(subtotal).suffix.isEmpty());
     EXPECT_TRUE(subtotal->text.startsWith(QStringLiteral("小计 Subtotal ")));
     // A text with two values keeps no value, only its text.
     for (const engine::PreparedPage &p : stock().pages) {
         for (const engine::PrintedObject &o : p.objects) {
-            if (o.name == u"GrandTotal" || o.name == u"PageOf") {
+            if (style(&o).object == u"GrandTotal" || style(&o).object == u"PageOf") {
                 EXPECT_FALSE(o.value.isValid()) << qPrintable(o.text);
             }
         }
     }
     // The object's box holds the items it drew.
     ASSERT_GT(amount->itemCount, 0);
+    // Every row's amount shares the object's one value style.
+    EXPECT_EQ(1, std::count_if(styles.begin(), styles.end(), [](const engine::ValueStyle &v) { return v.object == u"Amount"; }));
     const engine::DisplayItem &text = page.items[size_t(amount->firstItem)];
     EXPECT_EQ(engine::ItemKind::Text, text.kind);
     EXPECT_EQ(QStringLiteral("68,015.16"), text.text);
@@ -227,13 +235,11 @@ TEST_F(SpreadsheetExports, PreparedPagesKeepEachObjectsValueFormatAndBand)
 TEST(CellFormats, PrintTheTextTheReportPrinted)
 {
     auto code = [](const QString &formatStr, const QVariant &value, const QString &prefix = QString()) {
-        engine::PrintedObject o;
-        o.value = value;
+        engine::ValueStyle o;
         o.format = engine::DisplayFormat::fromProperties(QStringLiteral("fkNumeric"), formatStr);
         o.prefix = prefix;
-        o.text = QStringLiteral("x");
         CellFormat f;
-        EXPECT_TRUE(cellFormatFor(o, TableCell::Number, &f));
+        EXPECT_TRUE(cellFormatFor(o, value, TableCell::Number, &f));
         return f.excelCode();
     };
     EXPECT_EQ(QStringLiteral("#,##0.00"), code(QStringLiteral("%2.2n"), 45.5));
@@ -247,15 +253,14 @@ TEST(CellFormats, PrintTheTextTheReportPrinted)
     EXPECT_EQ(QStringLiteral("\"Total: \"#,##0.00;\"Total: -\"#,##0.00"), code(QStringLiteral("%2.2n"), 1, QStringLiteral("Total: ")));
     EXPECT_EQ(QStringLiteral("\"Σ \"0.00\" kg\";\"Σ -\"0.00\" kg\""), code(QStringLiteral("Σ %2.2f kg"), 1));
 
-    engine::PrintedObject date;
-    date.value = QDateTime(QDate(2026, 3, 18), QTime(0, 0));
+    engine::ValueStyle date;
+    const QVariant day = QDateTime(QDate(2026, 3, 18), QTime(0, 0));
     date.format = engine::DisplayFormat::fromProperties(QStringLiteral("fkDateTime"), QStringLiteral("yyyy-mm-dd"));
-    date.text = QStringLiteral("2026-03-18");
     CellFormat f;
-    ASSERT_TRUE(cellFormatFor(date, TableCell::DateTime, &f));
+    ASSERT_TRUE(cellFormatFor(date, day, TableCell::DateTime, &f));
     EXPECT_EQ(QStringLiteral("yyyy\\-mm\\-dd"), f.excelCode());
     date.format = engine::DisplayFormat::fromProperties(QStringLiteral("fkDateTime"), QStringLiteral("dd.mm.yyyy hh:nn"));
-    ASSERT_TRUE(cellFormatFor(date, TableCell::DateTime, &f));
+    ASSERT_TRUE(cellFormatFor(date, day, TableCell::DateTime, &f));
     EXPECT_EQ(QStringLiteral("dd\\.mm\\.yyyy hh\\:mm"), f.excelCode());
     EXPECT_DOUBLE_EQ(46099.0, spreadsheetDate(QDateTime(QDate(2026, 3, 18), QTime(0, 0))));
     EXPECT_DOUBLE_EQ(46099.5, spreadsheetDate(QDateTime(QDate(2026, 3, 18), QTime(12, 0))));
