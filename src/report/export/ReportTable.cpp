@@ -158,6 +158,15 @@ TableCell::Type valueType(const QVariant &value, const engine::DisplayFormat &fo
                 *dateTime = engine::toDateTime(value);
                 return dateTime->isValid() ? TableCell::DateTime : TableCell::Text;
             }
+            // Data that comes as text ("84") and prints as the number it is: a number.
+            if (format.kind == engine::DisplayFormat::Text) {
+                const QString text = value.toString();
+                const auto n = engine::textToNumber(text);
+                if (n && std::isfinite(*n) && engine::generalForm(QVariant(*n)) == text) {
+                    *number = *n;
+                    return TableCell::Number;
+                }
+            }
             return TableCell::Text;
         case ValueKind::DateTime:
             if (format.kind == engine::DisplayFormat::Numeric || format.kind == engine::DisplayFormat::Boolean)

@@ -465,6 +465,11 @@ TEST_F(SpreadsheetExports, XlsxInvoiceHasItsAmountsLogoAndMergedTitle)
         merged = merged || m.toString().startsWith(title + u':');
     EXPECT_TRUE(merged) << "the title spans its columns";
     EXPECT_TRUE(anyValueContains(cells, QStringLiteral("金额大写：")));
+    // The total quantity comes as text ("84") and prints as the number it is.
+    const QString total = refOf(cells, QStringLiteral("合计"));
+    const QJsonObject totalQty = cell(cells, qty, rowOf(total));
+    EXPECT_EQ(QStringLiteral("n"), totalQty.value(QStringLiteral("type")).toString());
+    EXPECT_EQ(84.0, totalQty.value(QStringLiteral("value")).toDouble());
     EXPECT_EQ(1, sheet.value(QStringLiteral("pictures")).toInt()) << "the logo";
     EXPECT_TRUE(anyValueContains(cells, QStringLiteral("第 2 页 / 共 2 页")));
     EXPECT_FALSE(anyValueContains(cells, QStringLiteral("第 1 页 / 共 2 页")));
