@@ -44,6 +44,25 @@ bool printsSomething(const PrintedObject &o)
     return false;
 }
 
+// Whether the printing of an object depends on where its side is: the sides of pictures,
+// of filled boxes and of frame lines along them, and the side a text is aligned to (both
+// for justified text). The far side of an unframed text from its alignment, and the sides
+// of an unframed centred text, do not: a left-aligned caption as wide as two columns ends
+// where it ends, a centred title stays about centred between the nearest column edges.
+bool leftEdgeCounts(const PrintedObject &o)
+{
+    if (o.kind != PrintedKind::Text || qAlpha(o.fill) != 0 || (o.frameSides & 1))
+        return true;
+    return o.hAlign == 0 || o.hAlign == 3;
+}
+
+bool rightEdgeCounts(const PrintedObject &o)
+{
+    if (o.kind != PrintedKind::Text || qAlpha(o.fill) != 0 || (o.frameSides & 2))
+        return true;
+    return o.hAlign == 1 || o.hAlign == 3;
+}
+
 // Clusters of sorted positions: each position closer than `tolerance` to a cluster's first
 // one joins it. Returns the clusters' first positions.
 std::vector<double> clusterStarts(std::vector<double> values, double tolerance)
@@ -575,7 +594,7 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
 
     // The objects kept, page by page.
     std::vector<std::vector<const PrintedObject *>> kept(pages.size());
-    std::vector<double> edges;
+    std::vector<double> allEdges;
     for (size_t k = 0; k < pages.size(); ++k) {
         const PreparedPage &page = report.pages[size_t(pages[k])];
         const bool first = k == 0;
@@ -601,22 +620,22 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
                 }
             }
             kept[k].push_back(&o);
-            edges.push_back(o.rect.left());
-            edges.push_back(o.rect.right());
+            allEdges.push_back(o.rect.left());
+            allEdges.push_back(o.rect.right());
         }
     }
-    const std::vector<double> columnEdges = clusterStarts(edges, tol);
-    for (size_t i = 0; i + 1 < columnEdges.size(); ++i)
-        table.columns.push_back({columnEdges[i], columnEdges[i + 1] - columnEdges[i]});
-    if (table.columns.empty())
-        table.columns.push_back({columnEdges.empty() ? 0 : columnEdges.front(), 64});
-    const int columnCount = int(table.columns.size());
+    // Column edges: every object's left and right edges (Placement.left and .right index
+    // them); some are taken out below.
+    const std::vector<double> edgeAt = clusterStarts(allEdges, tol);
+    std::vector<bool> strong(edgeAt.size(), false);
 
     // Rows, page by page; each object's place.
     struct Placement {
         const PrintedObject *o;
         int page;
-        int row, column, rowSpan, columnSpan;
+        int row, rowSpan;
+        int left, right; // indexes into edgeAt
+        int column = 0, columnSpan = 1;
     };
     std::vector<Placement> placements;
     for (size_t k = 0; k < pages.size(); ++k) {
@@ -659,10 +678,14 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
             p.o = o;
             p.page = pages[k];
             p.row = firstRow + rowOf[i];
-            p.column = std::min(clusterOf(columnEdges, o->rect.left(), tol), columnCount - 1);
-            const int right = std::max(p.column + 1, nearestCluster(columnEdges, o->rect.right()));
-            p.columnSpan = std::min(right, columnCount) - p.column;
-            p.columnSpan = std::max(1, p.columnSpan);
+            p.left = clusterOf(edgeAt, o->rect.left(), tol);
+            p.right = std::max(p.left + 1, nearestCluster(edgeAt, o->rect.right()));
+            if (p.right >= int(edgeAt.size()))
+                p.right = p.left; // a single edge: no width (made one column below)
+            if (leftEdgeCounts(*o))
+                strong[size_t(p.left)] = true;
+            if (rightEdgeCounts(*o))
+                strong[size_t(p.right)] = true;
             int span = 1;
             while (size_t(rowOf[i] + span) < rowTops.size() && rowTops[size_t(rowOf[i] + span)] < o->rect.bottom() - tol)
                 ++span;
@@ -674,6 +697,100 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
             }
             placements.push_back(p);
         }
+    }
+
+    // An edge that no object's printing depends on (the far side of an unframed text from
+    // its alignment: the end of a left-aligned caption as wide as two columns) is taken out
+    // when its objects can end at the nearest other edge without running into another
+    // object beside them: such edges would otherwise split the columns of the data.
+    std::vector<bool> removed(edgeAt.size(), false);
+    {
+        std::vector<std::vector<int>> byRow(table.rows.size()); // placements covering each row
+        std::vector<std::vector<int>> byEdge(edgeAt.size());    // placements with a side there
+        for (size_t i = 0; i < placements.size(); ++i) {
+            const Placement &p = placements[i];
+            for (int r = p.row; r < p.row + p.rowSpan; ++r)
+                byRow[size_t(r)].push_back(int(i));
+            byEdge[size_t(p.left)].push_back(int(i));
+            if (p.right != p.left)
+                byEdge[size_t(p.right)].push_back(int(i));
+        }
+        auto nextKept = [&](int e, int step) {
+            for (int f = e + step; f >= 0 && f < int(edgeAt.size()); f += step) {
+                if (!removed[size_t(f)])
+                    return f;
+            }
+            return -1;
+        };
+        for (int e = 1; e + 1 < int(edgeAt.size()); ++e) {
+            if (strong[size_t(e)])
+                continue;
+            const int before = nextKept(e, -1);
+            const int after = nextKept(e, 1);
+            if (before < 0 || after < 0)
+                continue;
+            // Where each object with a side at e would go, and whether that is free.
+            std::vector<std::pair<int, std::pair<int, int>>> moves;
+            bool free = true;
+            for (int i : byEdge[size_t(e)]) {
+                const Placement &p = placements[size_t(i)];
+                int left = p.left, right = p.right;
+                const double at = edgeAt[size_t(e)];
+                const int nearest = at - edgeAt[size_t(before)] <= edgeAt[size_t(after)] - at ? before : after;
+                if (left == e)
+                    left = nearest == after && after >= right ? before : nearest;
+                if (right == e)
+                    right = nearest == before && before <= left ? after : nearest;
+                // What it would newly cover must hold nothing else in its rows.
+                const int newFrom = std::min(left, p.left), newTo = std::max(right, p.right);
+                for (int r = p.row; free && r < p.row + p.rowSpan; ++r) {
+                    for (int j : byRow[size_t(r)]) {
+                        if (j == i)
+                            continue;
+                        const Placement &q = placements[size_t(j)];
+                        const bool before_ = q.right <= p.left || q.left >= p.right; // apart now
+                        const bool after_ = q.right <= left || q.left >= right;
+                        if (before_ && !after_ && q.left < newTo && q.right > newFrom) {
+                            free = false;
+                            break;
+                        }
+                    }
+                }
+                if (!free)
+                    break;
+                moves.push_back({i, {left, right}});
+            }
+            if (!free)
+                continue;
+            removed[size_t(e)] = true;
+            for (const auto &[i, lr] : moves) {
+                Placement &p = placements[size_t(i)];
+                if (lr.first != p.left)
+                    byEdge[size_t(lr.first)].push_back(i);
+                if (lr.second != p.right)
+                    byEdge[size_t(lr.second)].push_back(i);
+                p.left = lr.first;
+                p.right = lr.second;
+            }
+        }
+    }
+    // The columns between the edges kept.
+    std::vector<int> columnOfEdge(edgeAt.size(), 0);
+    int lastKept = -1;
+    for (size_t e = 0; e < edgeAt.size(); ++e) {
+        if (removed[e])
+            continue;
+        if (lastKept >= 0)
+            table.columns.push_back({edgeAt[size_t(lastKept)], edgeAt[e] - edgeAt[size_t(lastKept)]});
+        columnOfEdge[e] = int(table.columns.size());
+        lastKept = int(e);
+    }
+    if (table.columns.empty())
+        table.columns.push_back({edgeAt.empty() ? 0 : edgeAt.front(), 64});
+    const int columnCount = int(table.columns.size());
+    for (Placement &p : placements) {
+        p.column = std::clamp(columnOfEdge[size_t(p.left)], 0, columnCount - 1);
+        p.columnSpan = std::clamp(columnOfEdge[size_t(p.right)] - p.column, 1, columnCount - p.column);
     }
 
     // Cells: content first (texts, in reading order), then boxes with only a frame or a

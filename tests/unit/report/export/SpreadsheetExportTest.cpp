@@ -291,6 +291,16 @@ TEST_F(SpreadsheetExports, TheTablePutsEachPrintedColumnIntoOneColumn)
     }
     EXPECT_EQ(300, items);
     EXPECT_GT(amountColumn, qtyColumn);
+    // The edges of the captions and totals that are no column of the data (the end of the
+    // left-aligned "Printed" line, the start of the right-aligned grand total) make none:
+    // the sheet has the report's five columns, each item's value in a cell of its own.
+    EXPECT_EQ(5u, table.columns.size());
+    for (const TableCell &c : table.cells) {
+        if (c.name == u"Code" || c.name == u"ItemName" || c.name == u"Qty" || c.name == u"Price"
+            || c.name == u"Amount") {
+            EXPECT_EQ(1, c.columnSpan) << qPrintable(c.name);
+        }
+    }
     // Cells never overlap.
     std::set<std::pair<int, int>> taken;
     for (const TableCell &c : table.cells) {
