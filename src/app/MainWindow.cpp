@@ -714,6 +714,7 @@ void TFrmKovraERP::FrPrint(std::shared_ptr<ReportJob> job)
         const bool printed = job->mode == ReportMode::Print && job->silent && !job->needsWindows;
         if (error.isEmpty() && !printed && !FClosing)
             error = runner->show(*job, m_options.client.serviceOnly ? nullptr : this);
+        job->finish(error);
         finishReportJob(error);
     });
     watcher->setFuture(QtConcurrent::run(&m_reportPool, [runner, job]() -> QString {

@@ -118,6 +118,7 @@ Settings Settings::loadFrom(const QString &iniPath, const QString &systemIniPath
     s.reportQueueWaitSec = int(src.number("report", "queueWait", "KOVRA_REPORT_QUEUE_WAIT", 300, 1, 86400));
     s.reportLocale = src.text("report", "locale", "KOVRA_REPORT_LOCALE", QString()).trimmed();
     s.reportMaxPages = int(src.number("report", "maxPages", "KOVRA_REPORT_MAX_PAGES", 10000, 1, 1000000));
+    s.printWaitSec = int(src.number("report", "printWait", "KOVRA_PRINT_WAIT", 600, 1, 86400));
     return s;
 }
 

@@ -33,6 +33,7 @@ struct Settings {
     QString reportLocale;         // locale      KOVRA_REPORT_LOCALE (display formats; empty: the process's)
     int reportQueueWaitSec = 300;     // queueWait   KOVRA_REPORT_QUEUE_WAIT (a report waiting its turn)
     int reportMaxPages = 10000;       // maxPages    KOVRA_REPORT_MAX_PAGES (pages one report may make)
+    int printWaitSec = 600;           // printWait   KOVRA_PRINT_WAIT (a /print with wait=true waiting for the job)
 
     // Defaults, then the system-wide settings file, then the application INI file in the
     // data folder, then the environment.

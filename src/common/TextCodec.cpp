@@ -141,6 +141,30 @@ QByteArray encodeText(const QString &text, TextEncoding encoding)
     return iconvConvert(text.toUtf8(), (codeset + "//TRANSLIT").constData(), "UTF-8", "?");
 }
 
+QString decodeCodePage(const QByteArray &bytes, int codePage)
+{
+    if (bytes.isEmpty())
+        return {};
+    if (codePage == 65001)
+        return QString::fromUtf8(bytes);
+    if (codePage == 28591)
+        return QString::fromLatin1(bytes);
+    QByteArray name;
+    switch (codePage) {
+    case 874: name = "CP874"; break;
+    case 936: name = "GBK"; break;
+    case 950: name = "BIG5"; break;
+    case 20127: name = "ASCII"; break;
+    case 20936: name = "GB2312"; break;
+    case 54936: name = "GB18030"; break;
+    default: name = "CP" + QByteArray::number(codePage); break;
+    }
+    QByteArray utf8 = iconvConvert(bytes, "UTF-8", name.constData(), "\xEF\xBF\xBD");
+    if (utf8.isEmpty())
+        utf8 = iconvConvert(bytes, "UTF-8", "CP1252", "\xEF\xBF\xBD");
+    return QString::fromUtf8(utf8);
+}
+
 QStringList splitLines(const QString &text)
 {
     QStringList lines;

@@ -35,6 +35,11 @@ QByteArray encodeText(const QString &text, TextEncoding encoding);
 // so correct text stays as it is.
 QString repairDoubleUtf8(const QString &text);
 
+// Decodes bytes of a numbered code page (936 GBK, 950 Big5, 874 Thai, 1250 to 1258, 932,
+// 949, 437, ...; 65001 UTF-8, 20127 ASCII, 28591 Latin-1). Bytes the code page does not
+// define become U+FFFD; an unknown code page reads as code page 1252.
+QString decodeCodePage(const QByteArray &bytes, int codePage);
+
 // Splits text into lines at CR LF, CR or LF. A final line break does not add an empty
 // line at the end.
 QStringList splitLines(const QString &text);

@@ -15,4 +15,39 @@ QString ReportModeName(ReportMode mode)
     return QString();
 }
 
+void ReportOutcomeSlot::set(const ReportOutcome &outcome)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_outcome)
+            return;
+        m_outcome = outcome;
+    }
+    m_told.notify_all();
+}
+
+std::optional<ReportOutcome> ReportOutcomeSlot::wait(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_told.wait_for(lock, wait, [this] { return m_outcome.has_value(); });
+    return m_outcome;
+}
+
+ReportJob::~ReportJob()
+{
+    if (outcome)
+        outcome->set(ReportOutcome{false, 0, QStringLiteral("报表未能执行: 客户端在打印前放弃了此任务")});
+}
+
+void ReportJob::finish(const QString &error)
+{
+    if (!outcome)
+        return;
+    ReportOutcome o;
+    o.cancelled = cancelled && error.isEmpty();
+    o.printJob = printJobId;
+    o.error = error;
+    outcome->set(o);
+}
+
 } // namespace kovra

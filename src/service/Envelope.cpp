@@ -19,6 +19,12 @@ QByteArray DataReply(const QString &text)
     return QByteArrayLiteral("{\"code\": 0,\"data\":") + text.toUtf8() + '}';
 }
 
+QByteArray MessageDataReply(const QString &message, const QString &text)
+{
+    return QByteArrayLiteral("{\"code\": 0,\"message\":\"") + EscapeChars(message).toUtf8() + QByteArrayLiteral("\",\"data\":")
+        + text.toUtf8() + '}';
+}
+
 QByteArray ErrorReply(const QString &message)
 {
     return QByteArrayLiteral("{\"code\":\"-1\",\"message\":\"") + EscapeChars(message).toUtf8()

@@ -13,6 +13,8 @@ QByteArray SuccessReply();
 QByteArray BusyReply();
 // {"code": 0,"data":<text>} with the stored text inserted unchanged
 QByteArray DataReply(const QString &text);
+// {"code": 0,"message":"<message escaped by EscapeChars>","data":<text>}
+QByteArray MessageDataReply(const QString &message, const QString &text);
 // {"code":"-1","message":"<message escaped by EscapeChars>","data":null}
 QByteArray ErrorReply(const QString &message);
 

@@ -5,12 +5,18 @@
 #include "ErpClient.h"
 #include "Error.h"
 #include "Paths.h"
+#include "PrintQueues.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
 #include <chrono>
+#include <limits>
+#include <optional>
 
 namespace kovra {
 
@@ -23,7 +29,88 @@ const ServiceActions::Action ServiceActions::kActions[] = {
     {u"/cache/get", &ServiceActions::cacheGet},
     {u"/cache/delete", &ServiceActions::cacheDelete},
     {u"/file/upload", &ServiceActions::fileUpload},
+    {u"/printers", &ServiceActions::printers},
+    {u"/jobs", &ServiceActions::jobs},
 };
+
+namespace {
+
+// A whole number from `min` to `max` written in plain digits; nothing otherwise.
+std::optional<int> plainNumber(const QString &text, int min, int max)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const int n = text.toInt();
+    if (n < min || n > max)
+        return std::nullopt;
+    return n;
+}
+
+// The printer and job choices of a /print request, checked against the print queues
+// before anything is fetched. A request that makes none gets an empty PrintRequest.
+PrintRequest printChoices(const RequestView &request)
+{
+    PrintRequest choice;
+    const auto has = [&](const char *name) { return request.VarExists(QString::fromLatin1(name)); };
+    const auto value = [&](const char *name) { return request.VarAsString(QString::fromLatin1(name)); };
+
+    if (has("copies")) {
+        const std::optional<int> copies = plainNumber(value("copies").trimmed(), 1, 999);
+        if (!copies)
+            throw Error(QStringLiteral("份数 (copies) 须为 1 到 999 之间的整数: ") + value("copies"));
+        choice.copies = *copies;
+    }
+    if (has("duplex")) {
+        const QString duplex = value("duplex");
+        if (duplex == QStringLiteral("one-sided"))
+            choice.sides = QStringLiteral("one-sided");
+        else if (duplex == QStringLiteral("long-edge"))
+            choice.sides = QStringLiteral("two-sided-long-edge");
+        else if (duplex == QStringLiteral("short-edge"))
+            choice.sides = QStringLiteral("two-sided-short-edge");
+        else
+            throw Error(QStringLiteral("双面打印 (duplex) 须为 one-sided, long-edge 或 short-edge: ") + duplex);
+    }
+    std::optional<PrintQueueInfo> queue;
+    if (has("printer")) {
+        const QString name = value("printer");
+        queue = FindPrintQueue(name);
+        if (!queue)
+            throw Error(QStringLiteral("打印机不存在: ") + name);
+        choice.printer = queue->name;
+    }
+    if (has("tray")) {
+        const QString tray = value("tray");
+        if (!queue) {
+            const QString defaultName = DefaultPrintQueue();
+            if (defaultName.isEmpty())
+                throw Error(QStringLiteral("没有默认打印机, 无法选择纸盒: ") + tray);
+            queue = FindPrintQueue(defaultName);
+            if (!queue)
+                throw Error(QStringLiteral("打印机不存在: ") + defaultName);
+        }
+        if (!queue->trays.contains(tray))
+            throw Error(QStringLiteral("打印机 %1 没有纸盒: %2").arg(queue->name, tray));
+        choice.tray = tray;
+    }
+    return choice;
+}
+
+QJsonArray jsonStrings(const QStringList &list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
 
 ServiceConfig ServiceConfig::fromSettings(const Settings &settings)
 {
@@ -126,6 +213,15 @@ QByteArray ServiceActions::ProcessAction(const RequestView &request)
 //   "下载报表模板失败。", "报表排队等待超时 (N 秒), 请稍后再试" (no turn for the hand-over
 //   within [report] queueWait), and those of the data, the template service and the
 //   template. Pictures that cannot be had are left out of the report.
+// /print only, each optional (without them the queue's and the dialog's own settings):
+//   printer=NAME      a CUPS queue; error "打印机不存在: NAME" for one that is not there
+//   copies=N          1 to 999
+//   duplex=one-sided|long-edge|short-edge
+//   tray=SOURCE       a media source the queue lists (/printers "trays")
+//   wait=true         reply once the job is with the print queue: {"code": 0,"data":{"job":ID}};
+//                     "打印已取消" when the user cancels the print dialog or a dialog page;
+//                     the job's own error when it fails; after [report] printWait seconds
+//                     {"code": 0,"message":"打印任务仍在等待用户操作","data":{"job":null}}
 QByteArray ServiceActions::design(const RequestView &request)
 {
     return report(request, ReportMode::Design);
@@ -154,6 +250,10 @@ QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
         return BusyReply();
     if (mode == ReportMode::Design && !has("saveReportURL"))
         throw Error(QStringLiteral("请求参数不足, 需要: saveReportURL"));
+    PrintRequest choices;
+    const bool wait = mode == ReportMode::Print && value("wait") == QStringLiteral("true");
+    if (mode == ReportMode::Print)
+        choices = printChoices(request);
 
     // Everything that waits on a server happens here, on this request's own thread and
     // before it queues: the data, the template and the images. A server that hangs stalls
@@ -163,6 +263,12 @@ QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
     job->silent = mode == ReportMode::Print && value("silent") == QStringLiteral("true");
     job->token = token;
     job->currentToken = [this] { return m_token.get(); };
+    job->print = choices;
+    std::shared_ptr<ReportOutcomeSlot> outcome;
+    if (wait) {
+        outcome = std::make_shared<ReportOutcomeSlot>();
+        job->outcome = outcome;
+    }
     HTTPGetFileOptions downloads;
     downloads.sizeLimit = m_config.settings.imageLimit;
     downloads.connectTimeout = m_erp->timeouts().connect;
@@ -194,12 +300,26 @@ QByteArray ServiceActions::report(const RequestView &request, ReportMode mode)
     // Preparing the report finds the pictures fetched above and never downloads.
     job->images->stopDownloads();
 
-    // The hand-over, one request at a time, for a limited wait.
-    std::unique_lock<std::timed_mutex> lock(m_reportLock, std::chrono::seconds(m_config.settings.reportQueueWaitSec));
-    if (!lock.owns_lock())
-        throw Error(QStringLiteral("报表排队等待超时 (%1 秒), 请稍后再试").arg(m_config.settings.reportQueueWaitSec));
-    m_sink.submit(std::move(job));
-    return SuccessReply();
+    {
+        // The hand-over, one request at a time, for a limited wait.
+        std::unique_lock<std::timed_mutex> lock(m_reportLock, std::chrono::seconds(m_config.settings.reportQueueWaitSec));
+        if (!lock.owns_lock())
+            throw Error(QStringLiteral("报表排队等待超时 (%1 秒), 请稍后再试").arg(m_config.settings.reportQueueWaitSec));
+        m_sink.submit(std::move(job));
+    }
+    if (!outcome)
+        return SuccessReply();
+
+    const std::optional<ReportOutcome> end = outcome->wait(std::chrono::seconds(m_config.settings.printWaitSec));
+    if (!end)
+        return MessageDataReply(QStringLiteral("打印任务仍在等待用户操作"), QStringLiteral("{\"job\":null}"));
+    if (!end->error.isEmpty())
+        throw Error(end->error);
+    if (end->cancelled)
+        throw Error(QStringLiteral("打印已取消"));
+    if (end->printJob <= 0)
+        throw Error(QStringLiteral("打印任务未交给打印队列"));
+    return DataReply(compact(QJsonObject{{QStringLiteral("job"), end->printJob}}));
 }
 
 QString ServiceActions::cacheFile(const QString &key) const
@@ -287,6 +407,64 @@ QByteArray ServiceActions::fileUpload(const RequestView &request)
     if (!request.charset.isEmpty())
         contentType += (contentType.isEmpty() ? "" : "; ") + QByteArray("charset=") + request.charset;
     return m_erp->post(target, request.body, contentType);
+}
+
+// /printers
+// Replies: {"code": 0,"data":{"default":NAME or null,"printers":[{"name","default","state"
+//   ("idle", "printing" or "stopped"),"reasons":[...],"message","accepting","media":[...],
+//   "trays":[...],"sides":[...]}]}}; error "无法查询打印服务 (CUPS): ..." when the print
+//   system cannot be asked.
+QByteArray ServiceActions::printers(const RequestView &)
+{
+    QJsonArray list;
+    QString defaultName;
+    for (const PrintQueueInfo &q : ListPrintQueues()) {
+        if (q.isDefault)
+            defaultName = q.name;
+        list.append(QJsonObject{
+            {QStringLiteral("name"), q.name},
+            {QStringLiteral("default"), q.isDefault},
+            {QStringLiteral("state"), q.state},
+            {QStringLiteral("reasons"), jsonStrings(q.reasons)},
+            {QStringLiteral("message"), q.message},
+            {QStringLiteral("accepting"), q.accepting},
+            {QStringLiteral("media"), jsonStrings(q.mediaSizes)},
+            {QStringLiteral("trays"), jsonStrings(q.trays)},
+            {QStringLiteral("sides"), jsonStrings(q.sides)},
+        });
+    }
+    QJsonObject data{{QStringLiteral("printers"), list}};
+    data.insert(QStringLiteral("default"), defaultName.isEmpty() ? QJsonValue() : QJsonValue(defaultName));
+    return DataReply(compact(data));
+}
+
+// /jobs?id=N   a job this client handed to the print queue (the "job" of /print wait=true)
+// Replies: {"code": 0,"data":{"job":N,"state":S,"printer":NAME,"reasons":[...]}}, S one of
+//   "pending", "held", "printing", "completed", "stopped", "cancelled", "aborted"; a stopped
+//   job (or one waiting on a stopped queue) adds "reason": the queue's message, or its
+//   state reasons. Errors "请求参数不足, 需要: id", "没有此打印任务: N" (also for jobs of
+//   other programs and users: pages see only this client's jobs).
+QByteArray ServiceActions::jobs(const RequestView &request)
+{
+    if (!request.VarExists(QStringLiteral("id")))
+        throw Error(QStringLiteral("请求参数不足, 需要: id"));
+    const QString text = request.VarAsString(QStringLiteral("id"));
+    const std::optional<int> id = plainNumber(text.trimmed(), 1, std::numeric_limits<int>::max());
+    const std::optional<PrintJobInfo> job = id && IsOwnPrintJob(*id) ? PrintJobStatus(*id) : std::nullopt;
+    if (!job)
+        throw Error(QStringLiteral("没有此打印任务: ") + text);
+    QJsonObject data{
+        {QStringLiteral("job"), job->id},
+        {QStringLiteral("state"), job->state},
+        {QStringLiteral("printer"), job->printer},
+        {QStringLiteral("reasons"), jsonStrings(job->reasons)},
+    };
+    if (job->state == QStringLiteral("stopped")) {
+        data.insert(QStringLiteral("reason"), job->printerMessage.isEmpty() ? job->printerReasons.join(QStringLiteral(", "))
+                                                                             : job->printerMessage);
+        data.insert(QStringLiteral("printerReasons"), jsonStrings(job->printerReasons));
+    }
+    return DataReply(compact(data));
 }
 
 } // namespace kovra

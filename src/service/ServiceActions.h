@@ -65,6 +65,8 @@ private:
     QByteArray cacheGet(const RequestView &request);
     QByteArray cacheDelete(const RequestView &request);
     QByteArray fileUpload(const RequestView &request);
+    QByteArray printers(const RequestView &request);
+    QByteArray jobs(const RequestView &request);
 
     QString cacheFile(const QString &key) const;
     // Puts and deletes of one key take turns: the file writer checks the existing file

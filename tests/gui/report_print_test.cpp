@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -72,6 +73,64 @@ TEST_F(ReportPrinting, ThePrintDialogSendsTheChosenPagesToThePrinter)
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Page 2 of 3"))) << qPrintable(text);
     EXPECT_FALSE(text.contains(QStringLiteral("Stocklist"))) << "the title is on page 1";
+}
+
+// Odd or even pages and the scaling chosen in the print dialog reach the job: a three-page
+// Letter report (its right end beyond an A4 sheet) on the A4 queue lands on A4, whole,
+// with the pages asked for only.
+TEST_F(ReportPrinting, ThePrintDialogsPageSetAndScalingReachTheQueue)
+{
+    auto tpl = engine::Template::fromFile(sourceDir() + QStringLiteral("tests/fixtures/engine/paper-letter-three-pages.fr3"));
+    ASSERT_TRUE(tpl);
+    const struct {
+        const char *scaling;
+        const char *pageSet;
+        int sheets;
+        QStringList printed;
+        QStringList left;
+    } cases[] = {
+        {"Fit to paper", "Odd pages", 2, {QStringLiteral("P1"), QStringLiteral("P3")}, {QStringLiteral("P2")}},
+        // Page 2, then a blank for the back of page 3, so the two stacks of a manual
+        // two-sided print match.
+        {"Shrink oversized pages", "Even pages", 2, {QStringLiteral("P2")}, {QStringLiteral("P1"), QStringLiteral("P3")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scaling);
+        const QString token = QStringLiteral("Kovra%1").arg(QRandomGenerator::global()->generate());
+        engine::ReportEngine engine(*tpl, {});
+        engine::PrepareOptions prepare;
+        prepare.variables.insert(QStringLiteral("Token"), token);
+        const engine::PreparedReport report = engine.prepare(prepare);
+        ASSERT_EQ(3u, report.pages.size());
+
+        TfrxPrintDialog dialog(3, 0);
+        auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("PrintersCB"));
+        printers->setCurrentIndex(printers->findData(QStringLiteral("KovraPDF")));
+        auto *scaling = dialog.findChild<QComboBox *>(QStringLiteral("ScalingCB"));
+        auto *pageSet = dialog.findChild<QComboBox *>(QStringLiteral("PageSetCB"));
+        ASSERT_TRUE(scaling && pageSet);
+        scaling->setCurrentIndex(scaling->findText(QString::fromLatin1(c.scaling)));
+        pageSet->setCurrentIndex(pageSet->findText(QString::fromLatin1(c.pageSet)));
+        dialog.accept();
+        ASSERT_EQ(QDialog::Accepted, dialog.result());
+
+        const ui::PrintOutcome out = ui::printPages(report, dialog.settings());
+        ASSERT_TRUE(out.ok) << qPrintable(out.error);
+        EXPECT_GT(out.jobId, 0);
+        const QString pdf = waitForPrintedPdf(folder, before, token);
+        ASSERT_FALSE(pdf.isEmpty());
+        before.insert(QFileInfo(pdf).fileName());
+        const PdfInfo info = pdfInfo(pdf);
+        EXPECT_EQ(c.sheets, info.pages);
+        EXPECT_NEAR(595.3, info.width, 1.5) << "A4, the queue's paper";
+        EXPECT_NEAR(841.9, info.height, 1.5);
+        const QString text = pdfText(pdf);
+        for (const QString &page : c.printed)
+            EXPECT_TRUE(text.contains(token + page)) << qPrintable(page) << " missing: " << qPrintable(text);
+        for (const QString &page : c.left)
+            EXPECT_FALSE(text.contains(token + page)) << qPrintable(page) << " printed";
+        EXPECT_EQ(int(c.printed.size()), text.count(u'R' + token)) << "the right end is cut off: " << qPrintable(text);
+    }
 }
 
 // The print dialog's path on a printer with margins it cannot print on and no custom

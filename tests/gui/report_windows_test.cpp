@@ -30,6 +30,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -620,6 +621,135 @@ TEST(Preview, ExportsFromThePreviewAndReportsFailures)
     EXPECT_TRUE(f.isVisible()) << "the preview stays";
 }
 
+// Save writes the prepared pages; Open in another preview shows the same pages, outline
+// and title, and they export as before. A file that is not a prepared report (or a
+// damaged one) is refused with its reason in a message box and the pages shown stay.
+TEST(Preview, SavedPagesOpenAgainTheSame)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    const QString folder = freshFolder(QStringLiteral("preview-prepared"));
+    QString boxText;
+    // Each message box is closed and its text kept.
+    auto closeNextBox = [&boxText] {
+        return whenShown<QMessageBox>([&boxText](QMessageBox *box) {
+            boxText = box->text();
+            box->accept();
+        });
+    };
+    EXPECT_TRUE(f.suggestedPreparedPath().endsWith(QStringLiteral(".kovrarep")));
+    const QString saved = folder + QStringLiteral("invoice.kovrarep");
+    ASSERT_EQ(QString(), f.savePrepared(saved));
+    EXPECT_TRUE(f.lastMessage().contains(QStringLiteral("invoice.kovrarep")));
+
+    // Another preview, showing one page of something else, opens the file.
+    InvoicePreview other(3);
+    TfrxPreviewForm &g = *other.form;
+    ASSERT_EQ(1u, g.report().pages.size());
+    ASSERT_EQ(QString(), g.openPrepared(saved));
+    ASSERT_EQ(f.report().pages.size(), g.report().pages.size());
+    for (int page = 0; page < int(f.report().pages.size()); ++page) {
+        const QImage before = engine::renderPageImage(f.report(), page, 72);
+        const QImage after = engine::renderPageImage(g.report(), page, 72);
+        EXPECT_TRUE(before == after) << "page " << page + 1 << " differs";
+    }
+    EXPECT_EQ(f.report().outline, g.report().outline);
+    EXPECT_EQ(f.reportTitle(), g.reportTitle());
+    EXPECT_TRUE(g.windowTitle().contains(f.reportTitle())) << qPrintable(g.windowTitle());
+    EXPECT_FALSE(g.action(QStringLiteral("PageSettingsCmd"))->isEnabled())
+        << "the template is not at hand to prepare the pages again";
+    EXPECT_EQ(QStringLiteral("1"), g.pageNumberText());
+    const QString pdf = folder + QStringLiteral("reopened.pdf");
+    ASSERT_EQ(QString(), g.exportReport(exports::ExportFormat::Pdf, pdf, {}));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("USB-C 数据线 60")));
+
+    // Refused files, each with its reason; the pages shown stay.
+    QFile text(folder + QStringLiteral("notes.kovrarep"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just some notes\n");
+    text.close();
+    QFile full(saved);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray bytes = full.readAll();
+    QFile cut(folder + QStringLiteral("cut.kovrarep"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    const struct {
+        QString file;
+        QString reason;
+    } refused[] = {
+        {folder + QStringLiteral("notes.kovrarep"), QStringLiteral("cannot be unpacked")},
+        {folder + QStringLiteral("cut.kovrarep"), QStringLiteral("cannot be unpacked")},
+        {folder + QStringLiteral("missing.kovrarep"), QStringLiteral("missing.kovrarep")},
+    };
+    for (const auto &r : refused) {
+        boxText.clear();
+        auto watch = closeNextBox();
+        const QString message = g.openPrepared(r.file);
+        EXPECT_TRUE(message.contains(r.reason)) << qPrintable(message);
+        EXPECT_EQ(message, boxText);
+        EXPECT_EQ(f.report().pages.size(), g.report().pages.size()) << qPrintable(r.file);
+    }
+    // A folder that does not exist: nothing is written, the reason is shown.
+    const QString nowhere = folder + QStringLiteral("nowhere/invoice.kovrarep");
+    boxText.clear();
+    auto watch = closeNextBox();
+    const QString notSaved = f.savePrepared(nowhere);
+    EXPECT_TRUE(notSaved.contains(QStringLiteral("nowhere"))) << qPrintable(notSaved);
+    EXPECT_EQ(notSaved, boxText);
+    EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+// A double click on a printed text asks for its new text; the page, the search and the
+// exports show the new text from then on. A click beside any text asks nothing.
+TEST(Preview, EditChangesATextOnThePreparedPage)
+{
+    InvoicePreview p;
+    TfrxPreviewForm &f = *p.form;
+    f.pages()->setZoom(1.0);
+    f.goToPage(0);
+    QApplication::processEvents();
+    int item = -1;
+    const auto &items = f.report().pages[0].items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == engine::ItemKind::Text && items[i].text == QStringLiteral("机械键盘"))
+            item = int(i);
+    }
+    ASSERT_GE(item, 0) << "the invoice prints its first item's name";
+    const QRectF box = items[size_t(item)].rect;
+    ASSERT_EQ(item, f.textItemAt(0, box.center()));
+    const QRectF page = f.pages()->pageRectInViewport(0);
+    const QPoint at = (page.topLeft() + box.center() * f.pages()->zoom()).toPoint();
+    QString asked;
+    auto watch = whenShown<QInputDialog>([&asked](QInputDialog *d) {
+        asked = d->textValue();
+        d->setTextValue(QStringLiteral("机械键盘 (返修)"));
+        d->accept();
+    });
+    QTest::mouseDClick(f.pages()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(QStringLiteral("机械键盘"), asked);
+    EXPECT_EQ(QStringLiteral("机械键盘 (返修)"), f.report().pages[0].items[size_t(item)].text);
+    EXPECT_TRUE(f.find(QStringLiteral("(返修)"), false, true));
+
+    const QString folder = freshFolder(QStringLiteral("preview-edit"));
+    const QString pdf = folder + QStringLiteral("edited.pdf");
+    ASSERT_EQ(QString(), f.exportReport(exports::ExportFormat::Pdf, pdf, {}));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("机械键盘 (返修)"))) << qPrintable(pdfText(pdf));
+
+    // Beside the texts (the page's top left corner, in the margin): nothing is asked.
+    asked.clear();
+    auto none = whenShown<QInputDialog>([&asked](QInputDialog *d) {
+        asked = u"asked"_qs;
+        d->reject();
+    }, 2000);
+    EXPECT_EQ(-1, f.textItemAt(0, QPointF(2, 2)));
+    QTest::mouseDClick(f.pages()->viewport(), Qt::LeftButton, {}, (page.topLeft() + QPointF(2, 2)).toPoint());
+    EXPECT_EQ(QString(), asked);
+    EXPECT_FALSE(f.editText(0, -1, u"x"_qs));
+    EXPECT_FALSE(f.editText(5, 0, u"x"_qs));
+}
+
 TEST(ExportDialog, RefusesARangeThatDoesNotParse)
 {
     TfrxIMGExportDialog d(exports::ExportFormat::Tiff, 3, 0, QStringLiteral("/tmp/x.tif"));
@@ -676,6 +806,38 @@ TEST(PrintDialog, RefusesARangeThatDoesNotParseAndKeepsTheChoices)
     current.findChild<QRadioButton *>(QStringLiteral("CurPageRB"))->setChecked(true);
     current.accept();
     EXPECT_EQ(std::vector<int>{2}, current.settings().pages);
+}
+
+// The dialog starts from what a print request chose; what it cannot offer stays as it was.
+TEST(PrintDialog, StartsFromTheRequestsChoices)
+{
+    if (!printQueueReady(QStringLiteral("KovraPDFMargins")))
+        GTEST_SKIP() << "CUPS with the KovraPDFMargins queue is not running (scripts/cups.sh starts it)";
+    const struct {
+        const char *printer;
+        int copies;
+        const char *sides;
+        QString expectedPrinter;
+        int expectedCopies;
+    } cases[] = {
+        {"KovraPDFMargins", 3, "one-sided", QStringLiteral("KovraPDFMargins"), 3},
+        {"NoSuchQueue", 0, "", QPrinterInfo::defaultPrinterName(), 1},
+        {"", 999, "two-sided-long-edge", QPrinterInfo::defaultPrinterName(), 999},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer);
+        TfrxPrintDialog d(2, 0, nullptr);
+        d.choose(QString::fromLatin1(c.printer), c.copies, QString::fromLatin1(c.sides));
+        d.accept();
+        ASSERT_EQ(QDialog::Accepted, d.result());
+        const ui::PrintSettings s = d.settings();
+        EXPECT_EQ(c.expectedPrinter, s.printer);
+        EXPECT_EQ(c.expectedCopies, s.copies);
+        // The PDF queues print one side only: the dialog cannot offer two sides there.
+        EXPECT_EQ(QPrinter::DuplexNone, s.duplex);
+        EXPECT_EQ(engine::PrintOptions::Scaling::Actual, s.scaling) << "unscaled unless chosen";
+        EXPECT_TRUE(s.pageSet.isEmpty());
+    }
 }
 
 // Every report window carries its translator, named as the language files expect, reading

@@ -1,12 +1,13 @@
 // kovra-report: the report engine from the command line.
 //
-//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf ...
+//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf|.kovrarep ...
 //                       [--dpi N] [--alias NAME=DATASET ...]
 //                       [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]
 //                       [--dbf-codepage NAME]
+//   kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N] [the spreadsheet flags]
 //
 // The spreadsheet flags (docs/exports.md): --page-headers keeps the page headers and footers
-// of XLSX, ODS and DBF once (the default), on every page or never; --sheet-per-page writes a
+// of XLSX and ODS once (the default), on every page or never; --sheet-per-page writes a
 // sheet for each page (XLSX, ODS); --no-page-breaks leaves out the page breaks between the
 // report's pages; --dbf-codepage names the code page of a DBF's texts (cp936, cp1252,
 // utf-8, ...; by default the system locale's).
@@ -31,6 +32,7 @@
 #include "Format.h"
 #include "FunctionTable.h"
 #include "PageQueue.h"
+#include "PreparedFile.h"
 #include "Multilanguage.h"
 #include "Render.h"
 #include "ReportData.h"
@@ -74,9 +76,14 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf\n"
-             "      [--dpi N] [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]\n"
-             "      [--dbf-codepage NAME]\n"
+             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf|.kovrarep
+"
+             "      [--dpi N] [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]
+"
+             "      [--dbf-codepage NAME]
+"
+             "  kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N]
+"
              "  kovra-report print TEMPLATE [DATA.json] [--printer NAME]\n"
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
@@ -253,10 +260,60 @@ std::optional<QList<ReportDataSet *>> boundDatasets(const Args &a, ReportData &d
     return datasets;
 }
 
+// The pages of a prepared report (.kovrarep) exported again, or a prepared report written.
+int exportPrepared(const PreparedReport &report, const Args &a, const QString &title)
+{
+    const QString &output = a.output;
+    if (isPreparedReportFile(output)) {
+        QString error;
+        if (!savePreparedReport(report, output, &error)) {
+            err() << "kovra-report: " << error << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(output);
+    if (!format) {
+        err() << "kovra-report: no export format for " << output
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf .kovrarep)\n";
+        return 2;
+    }
+    exports::ExportOptions exportOptions;
+    exportOptions.dpi = a.dpi;
+    exportOptions.pageBands = a.pageBands;
+    exportOptions.sheetPerPage = a.sheetPerPage;
+    exportOptions.pageBreaks = a.pageBreaks;
+    exportOptions.dbfCodePage = a.dbfCodePage;
+    exportOptions.title = title;
+    const exports::ExportResult result = exports::exportReport(report, *format, output, exportOptions);
+    if (!result.ok) {
+        err() << "kovra-report: " << result.error << "\n";
+        return 1;
+    }
+    if (result.files.size() > 1)
+        err() << "kovra-report: " << result.files.size() << " files written as " << result.files.first() << " ... "
+              << result.files.last() << "\n";
+    return 0;
+}
+
 int render(const Args &a)
 {
     if (a.positional.isEmpty() || a.positional.size() > 2 || a.output.isEmpty())
         return usage();
+    if (isPreparedReportFile(a.positional[0])) {
+        // Pages prepared earlier: no template, no data.
+        if (a.positional.size() > 1) {
+            err() << "kovra-report: a prepared report takes no data\n";
+            return 2;
+        }
+        QString error;
+        const std::optional<PreparedReport> report = loadPreparedReport(a.positional[0], &error);
+        if (!report) {
+            err() << "kovra-report: " << error << "\n";
+            return 1;
+        }
+        return exportPrepared(*report, a, QFileInfo(a.positional[0]).completeBaseName());
+    }
     auto tpl = loadTemplate(a.positional[0]);
     if (!tpl)
         return 1;
@@ -272,31 +329,21 @@ int render(const Args &a)
     options.variables = a.variables;
     options.maxPages = a.maxPages > 0 ? a.maxPages : Settings::current().reportMaxPages;
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
-    if (!format) {
+    if (!format && !isPreparedReportFile(a.output)) {
         err() << "kovra-report: no export format for " << a.output
-              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf)\n";
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf .kovrarep)
+";
         return 2;
     }
     PreparedReport report;
-    if (*format != exports::ExportFormat::Pdf) {
-        // The preview's exports: images per page, TIFF, CSV, text, HTML, spreadsheets.
+    if (format != exports::ExportFormat::Pdf) {
+        // The preview's exports (images per page, TIFF, CSV, text, HTML, spreadsheets) and
+        // prepared reports.
         report = engine.prepare(options);
-        exports::ExportOptions exportOptions;
-        exportOptions.dpi = a.dpi;
-        exportOptions.pageBands = a.pageBands;
-        exportOptions.sheetPerPage = a.sheetPerPage;
-        exportOptions.pageBreaks = a.pageBreaks;
-        exportOptions.dbfCodePage = a.dbfCodePage;
-        exportOptions.title = QFileInfo(a.positional[0]).completeBaseName();
-        const exports::ExportResult result = exports::exportReport(report, *format, a.output, exportOptions);
+        const int status = exportPrepared(report, a, QFileInfo(a.positional[0]).completeBaseName());
         const bool clean = reportDiagnostics(report);
-        if (!result.ok) {
-            err() << "kovra-report: " << result.error << "\n";
-            return 1;
-        }
-        if (result.files.size() > 1)
-            err() << "kovra-report: " << result.files.size() << " files written as " << result.files.first()
-                  << " ... " << result.files.last() << "\n";
+        if (status != 0)
+            return status;
         return clean ? 0 : 1;
     }
     // Pages go into the PDF as they are finished.

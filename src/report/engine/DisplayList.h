@@ -178,6 +178,16 @@ struct OutlineEntry {
     bool operator==(const OutlineEntry &) const = default;
 };
 
+// What a report says about itself, for the properties of the files it is exported to: the
+// title (the report's name, else its description), author and subject.
+struct DocumentInfo {
+    QString title;
+    QString author;
+    QString subject;
+
+    bool operator==(const DocumentInfo &) const = default;
+};
+
 // Shared tables of a prepared report: styles, pens and images by index.
 class StyleTable
 {
@@ -212,6 +222,7 @@ struct PreparedReport {
     int pageCount = 0;               // pages produced (kept here or handed to the sink)
     std::vector<Diagnostic> diagnostics;
     std::vector<OutlineEntry> outline; // empty when no band has an OutlineText
+    DocumentInfo info;
     bool cancelled = false;
 
     bool hasErrors() const;

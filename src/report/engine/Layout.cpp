@@ -84,15 +84,21 @@ bool Run::execute()
                 m_hostVariables.insert(it.key(), it.value());
         }
     }
-    for (size_t i = 0; i < m_report.pages.size(); ++i) {
+    // Pages that subreports print are not pages of their own.
+    std::vector<CPage *> pages;
+    for (auto &page : m_report.pages) {
+        if (!page->subreportOnly)
+            pages.push_back(page.get());
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
         if (shouldStop())
             break;
-        CPage &page = *m_report.pages[i];
+        CPage &page = *pages[i];
         if (page.resetPageNumbers && m_pageNo > m_sectionStart) {
             m_sectionPages.push_back(m_pageNo - m_sectionStart);
             m_sectionStart = m_pageNo;
         }
-        runPage(page, i + 1 < m_report.pages.size() ? m_report.pages[i + 1].get() : nullptr);
+        runPage(page, i + 1 < pages.size() ? pages[i + 1] : nullptr);
     }
     // The last sheet, kept open for a page that did not start on it.
     releaseSheet();
@@ -359,7 +365,7 @@ void Run::reprintHeaders()
     const std::vector<CBand *> headers = m_reprint;
     for (CBand *h : headers) {
         if (h->visible)
-            printFixed(*h, areaLeft() + columnOffset() + h->left, m_y);
+            printFixed(*h, areaLeft() + columnOffset() + m_reprintLeft.value(h) + h->left, m_y);
     }
     m_inReprint = false;
 }
@@ -783,8 +789,10 @@ void Run::printDataBand(CBand &band)
         }
         if (header) {
             printBand(*band.header, follow, nullptr);
-            if (band.header->reprintOnNewPage)
+            if (band.header->reprintOnNewPage) {
                 m_reprint.push_back(band.header);
+                m_reprintLeft.insert(band.header, m_flowLeft);
+            }
         }
         anyRow = true;
         for (size_t g = changed; g < groupCount; ++g) {
@@ -833,8 +841,10 @@ void Run::openGroup(CBand &band, size_t index, double reserve)
         advance();
     m_lastOutline = -1;
     openOutlineScope(g, printBand(g, reserve, nullptr));
-    if (g.reprintOnNewPage)
+    if (g.reprintOnNewPage) {
         m_reprint.push_back(&g);
+        m_reprintLeft.insert(&g, m_flowLeft);
+    }
 }
 
 void Run::closeGroup(CBand &band, size_t index)
@@ -952,7 +962,8 @@ void Run::printFlow(CBand &band, double reserve, CBand *countFor)
         countRow(band);
         if (band.usesPlacement)
             inst = evaluateBand(band);
-        const double x = areaLeft() + columnOffset() + band.left + m_labelColumn * (band.columnWidth + band.columnGap);
+        const double x = areaLeft() + columnOffset() + m_flowLeft + band.left
+            + m_labelColumn * (band.columnWidth + band.columnGap);
         m_lastOutline = addOutline(band, m_labelTop);
         put(inst, x, m_labelTop);
         m_labelHeight = std::max(m_labelHeight, inst.height);
@@ -978,7 +989,48 @@ void Run::printFlow(CBand &band, double reserve, CBand *countFor)
     if (band.usesPlacement && (countFor || pageBefore != m_pageNo || columnBefore != m_column))
         inst = evaluateBand(band);
     m_lastOutline = addOutline(band, m_y);
-    placeWithSplit(inst, areaLeft() + columnOffset() + band.left);
+    const double top = m_y;
+    const int page = m_pageNo;
+    placeWithSplit(inst, areaLeft() + columnOffset() + m_flowLeft + band.left);
+    if (band.hasSubreports && !m_measuring)
+        printSubreports(band, top, page);
+}
+
+void Run::printSubreports(CBand &band, double top, int page)
+{
+    for (CObject &o : band.objects) {
+        if (o.kind != ObjectKind::Subreport || !o.subreport || !o.visible || m_stop)
+            continue;
+        if (m_subreportDepth >= kSubreportDepthLimit) {
+            problem(Severity::Error, o.path, QString(),
+                    QStringLiteral("subreports nested more than %1 deep (a subreport that prints itself?): "
+                                   "this one prints nothing")
+                        .arg(kSubreportDepthLimit));
+            continue;
+        }
+        // The subreport's bands flow from the object's place down, onto the next pages if
+        // they must, moved right by the object's place in the band; what follows the band
+        // prints below the band and below them, whichever ends lower.
+        const double bandBottom = m_y;
+        const int bandEndPage = m_pageNo;
+        if (m_pageNo == page)
+            m_y = top + o.rect.top();
+        const double left = m_flowLeft;
+        m_flowLeft += band.left + o.rect.left();
+        ++m_subreportDepth;
+        CPage &sub = *o.subreport;
+        for (CBand *master : sub.masters) {
+            if (shouldStop())
+                break;
+            printDataBand(*master);
+        }
+        if (sub.summary && sub.summary->visible && !m_stop)
+            printBand(*sub.summary, 0, nullptr);
+        --m_subreportDepth;
+        m_flowLeft = left;
+        if (m_pageNo == bandEndPage)
+            m_y = std::max(m_y, bandBottom);
+    }
 }
 
 int Run::addOutline(CBand &band, double y)
@@ -1284,12 +1336,35 @@ QVariant Run::aggregateValue(const AggregateCall &call)
 
 struct ReportEngine::Impl {
     CReport report;
+    DocumentInfo info;
 };
+
+namespace {
+
+// The report options' name (else the first line of the description), author and
+// description, as the properties of exported files.
+DocumentInfo documentInfo(const Template &report)
+{
+    const TemplateObject *root = report.root();
+    DocumentInfo info;
+    if (!root)
+        return info;
+    const QString description = root->text(u"ReportOptions.Description.Text").trimmed();
+    info.title = root->text(u"ReportOptions.Name").trimmed();
+    if (info.title.isEmpty())
+        info.title = description.section(u'\n', 0, 0).trimmed();
+    info.author = root->text(u"ReportOptions.Author").trimmed();
+    info.subject = description;
+    return info;
+}
+
+} // namespace
 
 ReportEngine::ReportEngine(const Template &report, const QList<ReportDataSet *> &datasets)
     : d(std::make_unique<Impl>())
 {
     compileReport(report, datasets, d->report);
+    d->info = documentInfo(report);
 }
 
 ReportEngine::~ReportEngine() = default;
@@ -1332,6 +1407,7 @@ void addDialogDiagnostics(const CReport &report, const PrepareOptions &options, 
 PreparedReport ReportEngine::prepare(const PrepareOptions &options)
 {
     PreparedReport out;
+    out.info = d->info;
     out.diagnostics = d->report.diagnostics;
     addDialogDiagnostics(d->report, options, out);
     const int passes = twoPasses() ? 2 : 1;
@@ -1362,6 +1438,7 @@ PreparedReport ReportEngine::prepare(const PrepareOptions &options)
 PreparedReport ReportEngine::prepare(const PrepareOptions &options, PageSink &sink)
 {
     PreparedReport out;
+    out.info = d->info;
     out.diagnostics = d->report.diagnostics;
     addDialogDiagnostics(d->report, options, out);
     const int passes = twoPasses() ? 2 : 1;

@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "LayoutInternal.h"
 #include "ReportDataSet.h"
+#include "RichText.h"
 #include "ScriptLayout.h"
 #include "TextCodec.h"
 
@@ -210,6 +211,8 @@ private:
     static int integer(const TemplateObject &o, const schema::Property &p) { return o.integer(p.name, p.defaultInt()); }
     void compileVariables(const TemplateObject &root);
     void compilePage(const TemplateObject &pageObject);
+    // Subreport objects find the pages they name; those pages print only through them.
+    void resolveSubreports();
     std::unique_ptr<CBand> compileBand(const TemplateObject &o, BandKind kind, CPage &page);
     void compileObject(const TemplateObject &o, const TemplateFont &parentFont, CBand &band);
     void attach(CPage &page);
@@ -258,9 +261,40 @@ void Compiler::run()
     }
     // Dialog pages are shown before preparing (DialogRun); the run reads their controls.
     m_report.dialogPages = readDialogPages(m_tpl);
+    resolveSubreports();
     // Totals need every page's bands (a total may name a band of another page).
     for (auto &page : m_report.pages)
         compileTotals(*page);
+}
+
+void Compiler::resolveSubreports()
+{
+    for (auto &page : m_report.pages) {
+        for (auto &band : page->bands) {
+            if (!band->hasSubreports)
+                continue;
+            for (CObject &o : band->objects) {
+                if (o.kind != ObjectKind::Subreport)
+                    continue;
+                CPage *target = nullptr;
+                for (auto &candidate : m_report.pages) {
+                    if (candidate->name.compare(o.rawText, Qt::CaseInsensitive) == 0)
+                        target = candidate.get();
+                }
+                // The report's first page always prints as a page of its own.
+                if (!target || target == page.get() || target == m_report.pages.front().get()) {
+                    diagnostic(Severity::Warning, o.path, QString(),
+                               target ? QStringLiteral("the subreport names its own page or the report's first page: "
+                                                       "it prints nothing")
+                                      : QStringLiteral("the subreport's page \"%1\" does not exist: it prints nothing")
+                                            .arg(o.rawText));
+                    continue;
+                }
+                o.subreport = target;
+                target->subreportOnly = true;
+            }
+        }
+    }
 }
 
 void Compiler::compileVariables(const TemplateObject &root)
@@ -687,6 +721,12 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         const schema::Property &barType = kind == ObjectKind::Barcode ? BarType : BarType2D;
         obj.barType = o.text(barType.name, barType.defaultText.toString());
         obj.showText = flag(o, ShowText);
+        if (kind == ObjectKind::Barcode) {
+            obj.barcodeOptions.calcCheckSum = flag(o, CalcCheckSum);
+        } else {
+            obj.barcodeOptions.errorLevel = 1 + enumOf(o, ErrorLevels);
+            obj.barcodeOptions.quietZone = std::clamp(integer(o, QuietZone), 0, 100);
+        }
         obj.rotation = ((integer(o, Rotation) % 360) + 360) % 360;
         obj.rawText = o.text(u"Text");
         const QString expr = o.text(u"Expression");
@@ -705,8 +745,27 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
         obj.checkStyle = enumOf(o, CheckStyle);
         const TemplateColour c = o.colour(CheckColor.name, decodeTemplateColour(qint64(CheckColor.defaultValue)));
         obj.textStyle.colour = c.none ? 0xff000000 : c.rgb;
+    } else if (kind == ObjectKind::Subreport) {
+        // The page is found once every page is compiled (resolveSubreports).
+        obj.kind = ObjectKind::Subreport;
+        obj.rawText = o.text(SubreportPage.name).trimmed();
+        band.hasSubreports = true;
+    } else if (kind == ObjectKind::RichText) {
+        obj.kind = ObjectKind::RichText;
+        obj.expressions = flag(o, AllowExpressions);
+        obj.gapX = number(o, GapX);
+        obj.gapY = number(o, GapY);
+        QStringList warnings;
+        obj.richText = readRichText(o.text(schema::prop::PropData.name), &warnings);
+        for (const QString &w : std::as_const(warnings))
+            diagnostic(Severity::Warning, where, QString(), w);
+        if (obj.richText && obj.expressions) {
+            const QString characters = documentCharacters(*obj.richText);
+            if (characters.contains(u'['))
+                obj.richExpressions = parseMemo(characters, QString(), where);
+        }
     } else {
-        // Rich text, cross-tabs, charts, OLE objects and anything we do not know yet.
+        // Cross-tabs, charts, OLE objects and anything we do not know yet.
         obj.kind = ObjectKind::Placeholder;
         obj.rawText = cls;
         obj.textStyle.pixelSize = 10;
@@ -976,6 +1035,8 @@ void Compiler::compileTotals(CPage &page)
     for (auto &b : page.bands) {
         for (CObject &o : b->objects) {
             for (const auto &e : o.memo.expressions())
+                registerExpression(e.get(), *b, &o, page);
+            for (const auto &e : o.richExpressions.expressions())
                 registerExpression(e.get(), *b, &o, page);
             for (const auto &e : o.fileLinkText.expressions())
                 registerExpression(e.get(), *b, &o, page);

@@ -3,6 +3,7 @@
 // expressions parsed once. Private to the layout units (Layout.cpp, LayoutObjects.cpp).
 #pragma once
 
+#include "Barcode.h"
 #include "Dialogs.h"
 #include "DisplayList.h"
 #include "Expression.h"
@@ -17,6 +18,8 @@
 
 #include <memory>
 #include <vector>
+
+class QTextDocument;
 
 namespace kovra {
 class ReportDataSet;
@@ -33,6 +36,7 @@ enum class ShiftMode { Always, WhenOverlapped, Never };
 enum class ObjectAlign { None, Left, Right, Center, Width, Bottom, Client, Top };
 
 struct CBand;
+struct CPage;
 
 // A running total of one aggregate call.
 struct Accumulator {
@@ -135,11 +139,21 @@ struct CObject {
     QRgb gradientBegin = 0xffffffff;
     QRgb gradientEnd = 0xff000000;
 
+    // Rich text: the document read from the stored RTF, and its expressions, parsed from
+    // its characters so that their positions are positions in the document.
+    std::shared_ptr<const QTextDocument> richText;
+    MemoTemplate richExpressions;
+
     // Barcodes and check boxes: the value's expression (else the bound field, else rawText).
     std::shared_ptr<const Expression> valueExpression;
     QString barType;
+    BarcodeOptions barcodeOptions;
     bool showText = true;
     int checkStyle = 0; // 0 cross, 1 check, 2 line cross, 3 plus
+
+    // Subreports: the page whose data bands print at the object's place (rawText holds
+    // the page's name as written); null when it names no page that can be printed there.
+    CPage *subreport = nullptr;
 
     // Whether the object's values depend on where it lands (Page#, TotalPages#, totals).
     bool usesPlacement = false;
@@ -155,8 +169,6 @@ struct CObject {
     QString lastValuePrefix;
     QString lastValueSuffix;
 };
-
-struct CPage;
 
 struct CBand {
     BandKind kind = BandKind::MasterData;
@@ -211,6 +223,7 @@ struct CBand {
     std::vector<Accumulator *> bandResets;
     bool usesPlacement = false;
     bool usesTotalPages = false;
+    bool hasSubreports = false; // some of its objects are subreports
 };
 
 struct CPage {
@@ -221,6 +234,8 @@ struct CPage {
     bool endlessHeight = false;
     bool resetPageNumbers = false; // Page# and TotalPages# count from this page's first sheet
     bool printOnPreviousPage = false; // starts below the previous page's last band, on its sheet
+    // Printed only where a subreport object names it, never as pages of its own.
+    bool subreportOnly = false;
     int columns = 1;
     std::vector<double> columnPositions; // mm from the left margin
     double columnWidth = 0;             // mm

@@ -66,6 +66,7 @@ struct Placed {
     QRectF design;
     QRectF r;
     std::shared_ptr<const TextBlock> block;
+    std::shared_ptr<RichLayout> rich;
     int style = -1;
     TemplateColour fill;
     bool stretches = false;
@@ -321,6 +322,9 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
                     p.r.setWidth(w);
             }
             p.stretches = band.stretched && o.stretch != StretchMode::None && !sideways && o.rotation == 0;
+        } else if (o.kind == ObjectKind::RichText && !(m_countOnly && !band.stretched)) {
+            p.rich = layoutRich(o, p.r.width());
+            p.stretches = band.stretched && o.stretch != StretchMode::None;
         }
         p.design = p.r;
         placed.push_back(std::move(p));
@@ -332,6 +336,8 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
     // memo of 13-pixel Times New Roman with the default spacing and gaps is the designer's
     // 18.9-pixel cell), and never less than the lines as laid out.
     auto textHeight = [](const Placed &p) {
+        if (p.rich)
+            return p.rich->height;
         if (!p.block || p.block->lines.empty())
             return 0.0;
         const TextBlock &b = *p.block;
@@ -375,11 +381,12 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
             // A memo that takes the band's height still needs room for all its lines: its
             // text grows the band as an actual-height memo's does (wrapped names would
             // otherwise print over the next row).
-            if (p.stretches && p.o->stretch == StretchMode::MaxHeight && p.block)
+            if (p.stretches && p.o->stretch == StretchMode::MaxHeight && (p.block || p.rich))
                 height = std::max(height, p.r.top() + textHeight(p) + 2 * p.o->gapY);
         }
         for (Placed &p : placed) {
-            if (p.o->stretch == StretchMode::MaxHeight && p.o->kind == ObjectKind::Memo)
+            if (p.o->stretch == StretchMode::MaxHeight
+                && (p.o->kind == ObjectKind::Memo || p.o->kind == ObjectKind::RichText))
                 p.r.setBottom(height);
         }
     }
@@ -414,6 +421,14 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
             break;
         case ObjectKind::CheckBox:
             emitCheckBox(o, p.r, inst);
+            break;
+        case ObjectKind::Subreport:
+            // Its page's bands print after the band (Run::printSubreports); the object
+            // itself shows only its frame.
+            emitFrame(o, p.r, inst);
+            break;
+        case ObjectKind::RichText:
+            emitRich(o, p.r, p.rich.get(), p.fill, !p.stretches, inst);
             break;
         case ObjectKind::Placeholder:
             emitPlaceholder(o, p.r, o.rawText, inst);
@@ -504,7 +519,7 @@ QString Run::designValueText(const CObject &o) const
     for (const QString &sample : samples) {
         BarcodeSymbol symbol;
         QString error;
-        if (encodeBarcode(o.barType, sample, &symbol, &error))
+        if (encodeBarcode(o.barType, sample, &symbol, &error, o.barcodeOptions))
             return sample;
     }
     return samples[0];
@@ -545,6 +560,14 @@ BandInstance Run::designObject(CObject &o)
     case ObjectKind::CheckBox:
         emitCheckBox(o, r, inst);
         break;
+    case ObjectKind::Subreport:
+        emitPlaceholder(o, r, o.rawText, inst);
+        break;
+    case ObjectKind::RichText: {
+        const std::shared_ptr<RichLayout> rich = layoutRich(o, r.width());
+        emitRich(o, r, rich.get(), o.fill, true, inst);
+        break;
+    }
     case ObjectKind::Placeholder:
         emitPlaceholder(o, r, o.rawText, inst);
         break;
@@ -928,7 +951,7 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
     if (!text.isEmpty()) {
         BarcodeSymbol symbol;
         QString error;
-        if (!encodeBarcode(o.barType, text, &symbol, &error)) {
+        if (!encodeBarcode(o.barType, text, &symbol, &error, o.barcodeOptions)) {
             problem(Severity::Warning, o.path, QString(), error);
             emitPlaceholder(o, r, text, inst);
             return;
@@ -950,11 +973,11 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
             }
             inst.add(std::move(item), r.top(), r.bottom(), true);
         };
-        if (symbol.matrix) {
-            const double m = std::min(box.width() / symbol.width, box.height() / symbol.height);
-            const QPointF origin(box.left() + (box.width() - m * symbol.width) / 2,
-                                 box.top() + (box.height() - m * symbol.height) / 2);
+        // The dark runs of each row, rows `unit` high a module of their height.
+        auto drawRows = [&](QPointF origin, double m, double unit) {
+            double top = origin.y();
             for (int y = 0; y < symbol.height; ++y) {
+                const double h = symbol.rowHeight(y) * unit;
                 for (int x = 0; x < symbol.width;) {
                     if (!symbol.dark(x, y)) {
                         ++x;
@@ -963,10 +986,20 @@ void Run::emitBarcode(CObject &o, const QRectF &r, BandInstance &inst)
                     int end = x;
                     while (end < symbol.width && symbol.dark(end, y))
                         ++end;
-                    bar(QRectF(origin.x() + x * m, origin.y() + y * m, (end - x) * m, m));
+                    bar(QRectF(origin.x() + x * m, top, (end - x) * m, h));
                     x = end;
                 }
+                top += h;
             }
+        };
+        if (symbol.matrix) {
+            const double m = std::min(box.width() / symbol.width, box.height() / symbol.totalHeight());
+            const QPointF origin(box.left() + (box.width() - m * symbol.width) / 2,
+                                 box.top() + (box.height() - m * symbol.totalHeight()) / 2);
+            drawRows(origin, m, m);
+        } else if (symbol.height > 1) {
+            // Rows of bars (PostNet's tall and short bars) share the object's height.
+            drawRows(box.topLeft(), box.width() / symbol.width, box.height() / symbol.totalHeight());
         } else if (o.showText && symbol.groupedDigits()) {
             emitGroupedDigitsBarcode(o, r, symbol, box, bar, inst);
         } else {

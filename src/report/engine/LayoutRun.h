@@ -6,6 +6,7 @@
 #include "Barcode.h"
 #include "Engine.h"
 #include "LayoutInternal.h"
+#include "RichText.h"
 #include "ScriptLayout.h"
 
 #include <QSet>
@@ -75,6 +76,8 @@ private:
     // and its children; KeepChild (or `keepChildren`) keeps the children with the band.
     // The band's outline entry, as printFlow leaves it in m_lastOutline.
     int printBand(CBand &band, double reserve, CBand *countFor, bool keepChildren = false);
+    // The subreports of a band placed from `top` on page `page`.
+    void printSubreports(CBand &band, double top, int page);
     void printFixed(CBand &band, double x, double y);
     void placeWithSplit(BandInstance &inst, double x);
     // `partTop` and `partBottom` (-1: the band's height): the part of the band this is.
@@ -157,6 +160,11 @@ private:
                                   const std::function<void(const QRectF &)> &bar, BandInstance &inst);
     void emitCheckBox(CObject &o, const QRectF &r, BandInstance &inst);
     void emitPlaceholder(const CObject &o, const QRectF &r, const QString &text, BandInstance &inst);
+    // Rich text (LayoutRich.cpp): the document with its expressions replaced, laid out at
+    // the object's width less its gaps; drawn with its fill and frame.
+    std::shared_ptr<RichLayout> layoutRich(CObject &o, double width);
+    void emitRich(CObject &o, const QRectF &r, const RichLayout *layout, const TemplateColour &fill, bool clip,
+                  BandInstance &inst);
     // `clip`: lines starting below the box are left out and runs crossing its edges are
     // cut there. A line wider than `area` moves up to `gapX` beyond its sides to stay
     // inside the box.
@@ -201,6 +209,7 @@ private:
     double m_dataTop = 0;
     double m_columnTop = 0;
     std::vector<CBand *> m_reprint;
+    QHash<const CBand *, double> m_reprintLeft; // where each was placed (subreports move bands right)
     bool m_inReprint = false;
     double m_columnsBottom = 0; // the lowest y the sheet's earlier columns reached
     std::vector<int> m_pageObjectItems; // the items of each object outside bands at the sheet's start
@@ -216,6 +225,11 @@ private:
     double m_heldBottom = 0;
     double m_heldDataTop = 0;
     CPage *m_heldPage = nullptr;
+    // Subreports: how far right of the page's data area their bands print, and how many
+    // enclose what prints now.
+    static constexpr int kSubreportDepthLimit = 8;
+    double m_flowLeft = 0;
+    int m_subreportDepth = 0;
     // Band columns (labels): the row being filled.
     CBand *m_labelBand = nullptr;
     int m_labelColumn = 0;

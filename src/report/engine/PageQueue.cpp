@@ -1,5 +1,6 @@
 #include "PageQueue.h"
 
+#include "PdfStructure.h"
 #include "Render.h"
 
 namespace kovra::engine {
@@ -100,6 +101,12 @@ bool prepareToPdf(ReportEngine &engine, const PrepareOptions &options, const QSt
     }
     if (!written && error)
         *error = finishError;
+    if (written) {
+        DocumentInfo info = report.info;
+        if (info.title.isEmpty())
+            info.title = title;
+        written = addPdfStructure(path, info, report.outline, {}, error);
+    }
     if (result)
         *result = std::move(report);
     return written;

@@ -48,8 +48,9 @@ private:
 };
 
 // Prepares the report straight into a PDF file: pages are written on a second thread as
-// they are finished, so memory stays bounded however long the report. `result` receives
-// the diagnostics. False (with the reason) when the file could not be written.
+// they are finished, so memory stays bounded however long the report; the bookmarks and
+// properties are added at the end. `title` stands in for a report without a name. `result`
+// receives the diagnostics. False (with the reason) when the file could not be written.
 bool prepareToPdf(ReportEngine &engine, const PrepareOptions &options, const QString &path, const QString &title,
                   PreparedReport *result, QString *error);
 

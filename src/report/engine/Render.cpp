@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Fonts.h"
+#include "PdfStructure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -270,7 +271,12 @@ bool exportPdf(const PreparedReport &report, const QString &path, QString *error
         if (!out.addPage(page, report.styles))
             break;
     }
-    return out.finish(error);
+    if (!out.finish(error))
+        return false;
+    DocumentInfo info = report.info;
+    if (info.title.isEmpty())
+        info.title = title;
+    return addPdfStructure(path, info, report.outline, {}, error);
 }
 
 QImage renderPageImage(const PreparedReport &report, int pageIndex, double dpi)

@@ -63,6 +63,8 @@ private:
     bool m_failed = false;
 };
 
+// The whole report as a PDF with its bookmarks and properties (`title` for a report without
+// a name).
 bool exportPdf(const PreparedReport &report, const QString &path, QString *error, const QString &title = {});
 
 // A page as an image at `dpi` dots per inch, on white.

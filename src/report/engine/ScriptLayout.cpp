@@ -907,6 +907,11 @@ bool ScriptBridge::engineProperty(const QString &upper, QVariant &out)
         out = r.m_pageOpen && r.m_page ? r.m_y - r.m_page->topMargin * kPixelsPerMm : 0.0;
     else if (upper == u"FREESPACE")
         out = r.m_pageOpen ? std::max(0.0, r.m_yBottom - r.m_y) : 0.0;
+    // The page's printable area inside its margins, in the units of CurY.
+    else if (upper == u"PAGEHEIGHT")
+        out = r.m_page ? (r.m_page->paperMm.height() - r.m_page->topMargin - r.m_page->bottomMargin) * kPixelsPerMm : 0.0;
+    else if (upper == u"PAGEWIDTH")
+        out = r.m_page ? (r.m_page->paperMm.width() - r.m_page->leftMargin - r.m_page->rightMargin) * kPixelsPerMm : 0.0;
     else
         return false;
     return true;

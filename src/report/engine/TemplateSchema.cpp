@@ -79,13 +79,17 @@ constexpr const Property *kGradient[] = {&Name,       &Left,          &Top,     
                                          &Shape,      &Curve,         &BeginColor, &EndColor, &GradientStyle,
                                          KOVRA_OBJECT_EVENTS};
 constexpr const Property *kBarcode[] = {KOVRA_OBJECT_PLACE, &BarType, &Text, &ValueExpression, &DataSet, &DataSetName,
-                                        &DataField, &ShowText, &Rotation, KOVRA_FONT, KOVRA_FRAME,
+                                        &DataField, &ShowText, &CalcCheckSum, &Rotation, KOVRA_FONT, KOVRA_FRAME,
                                         KOVRA_OBJECT_EVENTS};
 constexpr const Property *kBarcode2D[] = {KOVRA_OBJECT_PLACE, &BarType2D, &Text, &ValueExpression, &DataSet,
-                                          &DataSetName, &DataField, &ShowText, &Rotation, KOVRA_FONT, KOVRA_FRAME,
-                                          KOVRA_OBJECT_EVENTS};
+                                          &DataSetName, &DataField, &ShowText, &ErrorLevels, &QuietZone, &Rotation,
+                                          KOVRA_FONT, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 constexpr const Property *kCheckBox[] = {KOVRA_OBJECT_PLACE, &ValueExpression, &DataSet, &DataSetName, &DataField,
                                          &Checked, &CheckStyle, &CheckColor, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
+constexpr const Property *kSubreport[] = {KOVRA_OBJECT_PLACE, &SubreportPage, &PrintOnParent, KOVRA_FRAME,
+                                          KOVRA_OBJECT_EVENTS};
+constexpr const Property *kRichText[] = {KOVRA_OBJECT_PLACE, &AllowExpressions, &GapX, &GapY, &PropData,
+                                         KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 // Objects kept in the model and printed as placeholders.
 constexpr const Property *kOtherObject[] = {KOVRA_OBJECT_PLACE, KOVRA_FRAME, KOVRA_OBJECT_EVENTS};
 #undef KOVRA_OBJECT_PLACE
@@ -168,11 +172,11 @@ constexpr ClassInfo kClasses[] = {
     object(u"TfrxGradientView", u"Gradient", kGradient, O::Shape),
     object(u"TfrxBarcode2DView", u"2D barcode", kBarcode2D, O::Barcode2D),
     object(u"TfrxCheckBoxView", u"Check box", kCheckBox, O::CheckBox),
-    object(u"TfrxRichView", u"Rich text", kOtherObject, O::Placeholder),
+    object(u"TfrxRichView", u"Rich text", kRichText, O::RichText),
     object(u"TfrxCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxDBCrossView", u"Cross-tab", kOtherObject, O::Placeholder),
     object(u"TfrxChartView", u"Chart", kOtherObject, O::Placeholder),
-    object(u"TfrxSubreport", u"Subreport", kOtherObject, O::Placeholder),
+    object(u"TfrxSubreport", u"Subreport", kSubreport, O::Subreport),
     object(u"TfrxOLEView", u"OLE object", kOtherObject, O::Placeholder),
 
     // Controls of dialog pages.

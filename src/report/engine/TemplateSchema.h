@@ -42,7 +42,7 @@ enum class BandKind {
 };
 
 // How a report object is drawn; Placeholder for the kinds the engine does not draw yet.
-enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Placeholder };
+enum class ObjectKind { Memo, Picture, Line, Shape, Barcode, Barcode2D, CheckBox, Subreport, RichText, Placeholder };
 
 namespace schema {
 
@@ -143,6 +143,7 @@ inline constexpr QStringView kShapeValues[] = {u"skRectangle", u"skRoundRectangl
 inline constexpr QStringView kGradientStyleValues[] = {u"gsHorizontal", u"gsVertical",   u"gsElliptic",
                                                        u"gsRectangle",  u"gsVertCenter", u"gsHorizCenter"};
 inline constexpr QStringView kCheckStyleValues[] = {u"csCross", u"csCheck", u"csLineCross", u"csPlus"};
+inline constexpr QStringView kErrorLevelValues[] = {u"ecLevelL", u"ecLevelM", u"ecLevelQ", u"ecLevelH"};
 inline constexpr QStringView kDisplayFormatValues[] = {u"fkText", u"fkNumeric", u"fkDateTime", u"fkBoolean"};
 inline constexpr QStringView kOrientationValues[] = {u"poPortrait", u"poLandscape"};
 
@@ -220,6 +221,8 @@ inline constexpr Property PictureStretched = boolean(u"Stretched", true);
 inline constexpr Property KeepAspectRatio = boolean(u"KeepAspectRatio", true);
 inline constexpr Property Center = boolean(u"Center", false);
 inline constexpr Property PicturePropData = text(u"Picture.PropData");
+// Rich text: named binary blocks in hex, the RTF in the one named RichEdit.
+inline constexpr Property PropData = text(u"PropData");
 // Line, shape, gradient.
 inline constexpr Property Diagonal = boolean(u"Diagonal", false);
 inline constexpr Property Shape = enumeration(u"Shape", kShapeValues);
@@ -237,9 +240,15 @@ inline constexpr Property BarType = text(u"BarType", u"bcCode39");
 inline constexpr Property BarType2D = text(u"BarType", u"bcCodeQR");
 inline constexpr Property ValueExpression = expression(u"Expression");
 inline constexpr Property ShowText = boolean(u"ShowText", true);
+inline constexpr Property CalcCheckSum = boolean(u"CalcCheckSum", false);
+inline constexpr Property ErrorLevels = enumeration(u"BarProperties.ErrorLevels", kErrorLevelValues);
+inline constexpr Property QuietZone = integer(u"BarProperties.QuietZone", u"0", 0);
 inline constexpr Property Checked = boolean(u"Checked", true);
 inline constexpr Property CheckStyle = enumeration(u"CheckStyle", kCheckStyleValues);
 inline constexpr Property CheckColor = colour(u"CheckColor", u"0", 0);
+// Subreports: the report page whose bands print at the object's place.
+inline constexpr Property SubreportPage = text(u"Page");
+inline constexpr Property PrintOnParent = boolean(u"PrintOnParent", false);
 // Bands.
 inline constexpr Property BandStretched = boolean(u"Stretched", false);
 inline constexpr Property StartNewPage = boolean(u"StartNewPage", false);

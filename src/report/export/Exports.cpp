@@ -2,6 +2,7 @@
 
 #include "Format.h"
 #include "PageText.h"
+#include "PdfStructure.h"
 #include "Render.h"
 #include "TableWriters.h"
 
@@ -169,7 +170,12 @@ bool writePdf(const PreparedReport &report, const std::vector<int> &pages, const
             return false;
         }
     }
-    return pdf.finish(error);
+    if (!pdf.finish(error))
+        return false;
+    engine::DocumentInfo info = report.info;
+    if (info.title.isEmpty())
+        info.title = options.title;
+    return engine::addPdfStructure(file, info, report.outline, pages, error);
 }
 
 // --- GIF (giflib) -------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "ReportPrinter.h"
 
+#include "Error.h"
+#include "PrintQueues.h"
 #include "Render.h"
 #include "UiText.h"
 
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -10,6 +13,22 @@
 #include <QPrinterInfo>
 
 namespace kovra::engine {
+
+using kovra::Error;
+using kovra::FindPrintQueue;
+using kovra::PrintQueueInfo;
+using kovra::SubmitPrintFile;
+
+std::optional<QPrinter::DuplexMode> duplexFromSides(const QString &sides)
+{
+    if (sides == QLatin1String("one-sided"))
+        return QPrinter::DuplexNone;
+    if (sides == QLatin1String("two-sided-long-edge"))
+        return QPrinter::DuplexLongSide;
+    if (sides == QLatin1String("two-sided-short-edge"))
+        return QPrinter::DuplexShortSide;
+    return std::nullopt;
+}
 
 QPageLayout printerPageLayout(const PreparedPage &page)
 {
@@ -79,7 +98,7 @@ QString printFailureText(PrintFailure failure, const QString &printer, int page)
     return QString();
 }
 
-std::unique_ptr<QPrinter> openPrinter(const QString &name, QString *error)
+std::unique_ptr<PrinterJob> PrinterJob::open(const QString &name, QString *error)
 {
     QString chosen = name;
     if (chosen.isEmpty()) {
@@ -88,29 +107,103 @@ std::unique_ptr<QPrinter> openPrinter(const QString &name, QString *error)
             *error = printFailureText(PrintFailure::NoDefaultPrinter);
             return nullptr;
         }
-    } else if (QPrinterInfo::printerInfo(chosen).isNull()) {
-        *error = printFailureText(PrintFailure::NoSuchPrinter, chosen);
+    }
+    const QPrinterInfo info = QPrinterInfo::printerInfo(chosen);
+    if (info.isNull()) {
+        *error = printFailureText(name.isEmpty() ? PrintFailure::PrinterUnusable : PrintFailure::NoSuchPrinter, chosen);
         return nullptr;
     }
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPrinterName(chosen);
-    if (!printer->isValid() || printer->printerName().isEmpty()) {
-        *error = printFailureText(PrintFailure::PrinterUnusable, chosen);
+    std::unique_ptr<PrinterJob> job(new PrinterJob);
+    if (!job->m_folder.isValid()) {
+        *error = printFailureText(PrintFailure::JobNotStarted, chosen);
         return nullptr;
     }
-    printer->setOutputFormat(QPrinter::NativeFormat);
-    return printer;
+    // The queue's own name (a printer instance "name/instance" prints on its queue).
+    job->m_queue = info.printerName().section(u'/', 0, 0);
+    job->m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    job->m_printer->setOutputFormat(QPrinter::PdfFormat);
+    job->m_printer->setOutputFileName(job->m_folder.filePath(QStringLiteral("job.pdf")));
+    return job;
+}
+
+QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintOptions &options, const QPageLayout &layout,
+                                                    const QString &queuePaper)
+{
+    QList<QPair<QByteArray, QByteArray>> out;
+    const auto add = [&out](const char *name, const QByteArray &value) { out.append(qMakePair(QByteArray(name), value)); };
+    const bool scaled = options.scaling != PrintOptions::Scaling::Actual && !queuePaper.isEmpty();
+    // The paper as a native print job names it: the size's key (A4, Letter, Custom.WxH);
+    // a scaled job goes on the paper the queue has, and the queue scales the pages to it
+    // (turning them where that fits better).
+    add("media", scaled ? queuePaper.toUtf8() : layout.pageSize().key().toUtf8());
+    if (scaled)
+        add("print-scaling", options.scaling == PrintOptions::Scaling::Fit ? "fit" : "auto-fit");
+    const int copies = std::clamp(options.copies, 1, 999);
+    if (copies > 1) {
+        add("copies", QByteArray::number(copies));
+        if (options.collate.value_or(true))
+            add("Collate", "True");
+        else
+            add("Collate", "False");
+    }
+    if (options.duplex) {
+        switch (*options.duplex) {
+        case QPrinter::DuplexNone:
+            add("sides", "one-sided");
+            break;
+        case QPrinter::DuplexAuto:
+            add("sides", layout.orientation() == QPageLayout::Portrait ? "two-sided-long-edge" : "two-sided-short-edge");
+            break;
+        case QPrinter::DuplexLongSide:
+            add("sides", "two-sided-long-edge");
+            break;
+        case QPrinter::DuplexShortSide:
+            add("sides", "two-sided-short-edge");
+            break;
+        }
+    }
+    if (layout.orientation() == QPageLayout::Landscape && !scaled)
+        add("landscape", "");
+    if (options.pageSet == QLatin1String("odd") || options.pageSet == QLatin1String("even"))
+        add("page-set", options.pageSet.toUtf8());
+    if (!options.tray.isEmpty())
+        add("media-source", options.tray.toUtf8());
+    return out;
+}
+
+int PrinterJob::submit(const PrintOptions &options, QString *error)
+{
+    const QString file = m_printer->outputFileName();
+    QString why;
+    QString queuePaper;
+    if (options.scaling != PrintOptions::Scaling::Actual) {
+        try {
+            if (const std::optional<PrintQueueInfo> queue = FindPrintQueue(m_queue))
+                queuePaper = queue->mediaDefault;
+        } catch (const Error &) {
+            // Not known: the pages go at their own size, as they would unscaled.
+        }
+    }
+    const int id = SubmitPrintFile(m_queue, file, m_printer->docName(),
+                                   cupsJobOptions(options, m_printer->pageLayout(), queuePaper), &why);
+    QFile::remove(file);
+    if (id == 0)
+        *error = printFailureText(PrintFailure::JobNotStarted, m_queue) + QStringLiteral(" (") + why + u')';
+    return id;
 }
 
 bool PrinterSink::start(const PreparedPage &first)
 {
-    m_printer = openPrinter(m_options.printerName, &m_result.error);
-    if (!m_printer)
+    m_job = PrinterJob::open(m_options.printerName, &m_result.error);
+    if (!m_job)
         return false;
+    m_printer = &m_job->printer();
     setUpPrintJob(*m_printer, m_options, first);
-    m_result.printer = m_printer->printerName();
+    // The queue makes the copies.
+    m_printer->setCopyCount(1);
+    m_result.printer = m_job->queue();
     m_painter = std::make_unique<QPainter>();
-    if (!m_painter->begin(m_printer.get())) {
+    if (!m_painter->begin(m_printer)) {
         m_result.error = printFailureText(PrintFailure::JobNotStarted, m_result.printer);
         return false;
     }
@@ -155,6 +248,10 @@ PrintResult PrinterSink::finish()
     if (!m_failed && m_printer && m_printer->printerState() == QPrinter::Error) {
         m_result.error = printFailureText(PrintFailure::PrinterError, m_result.printer);
         m_failed = true;
+    }
+    if (!m_failed && m_job) {
+        m_result.jobId = m_job->submit(m_options, &m_result.error);
+        m_failed = m_result.jobId == 0;
     }
     m_result.ok = !m_failed;
     return m_result;

@@ -4,6 +4,7 @@
 #include "DialogForms.h"
 #include "ExportDialogs.h"
 #include "Fonts.h"
+#include "PreparedFile.h"
 #include "PrintDialog.h"
 #include "Render.h"
 #include "TMultilanguage.h"
@@ -17,11 +18,13 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -313,6 +316,18 @@ void PreviewPages::paintEvent(QPaintEvent *event)
     }
 }
 
+void PreviewPages::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    for (int i = 0; i < pageCount(); ++i) {
+        const QRectF r = pageRectInViewport(i);
+        if (r.contains(event->position())) {
+            emit pageDoubleClicked(i, (event->position() - r.topLeft()) / m_zoom);
+            return;
+        }
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
 } // namespace kovra::ui
 
 // ---------------------------------------------------------------------------------------
@@ -338,6 +353,12 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     layout->addWidget(m_toolBar);
     QStyle *st = style();
 
+    QAction *open = makeAction(m_toolBar, QStringLiteral("OpenCmd"), QStringLiteral("Open"),
+                               QStringLiteral("Open a saved prepared report"), QKeySequence::Open);
+    connect(open, &QAction::triggered, this, &TfrxPreviewForm::showOpen);
+    QAction *save = makeAction(m_toolBar, QStringLiteral("SaveCmd"), QStringLiteral("Save"),
+                               QStringLiteral("Save the prepared pages into a file"), QKeySequence::Save);
+    connect(save, &QAction::triggered, this, &TfrxPreviewForm::showSave);
     QAction *print = makeAction(m_toolBar, QStringLiteral("PrintCmd"), QStringLiteral("Print"),
                                 QStringLiteral("Print the report"), QKeySequence::Print);
     connect(print, &QAction::triggered, this, &TfrxPreviewForm::print);
@@ -516,6 +537,7 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     connect(m_pageEdit, &QLineEdit::returnPressed, this, &TfrxPreviewForm::pageNumberEntered);
     connect(m_pages, &PreviewPages::currentPageChanged, this, &TfrxPreviewForm::pageChanged);
     connect(m_pages, &PreviewPages::zoomChanged, this, &TfrxPreviewForm::zoomChanged);
+    connect(m_pages, &PreviewPages::pageDoubleClicked, this, &TfrxPreviewForm::editTextAt);
 
     kovra::ui::placeWindow(this, QStringLiteral("Preview"), QSize(1000, 820), parent);
     reportChanged();
@@ -891,7 +913,7 @@ void TfrxPreviewForm::print()
     if (dialog.exec() != QDialog::Accepted)
         return;
     kovra::ui::PrintSettings settings = dialog.settings();
-    settings.documentName = m_preparer ? m_preparer->title() : QString();
+    settings.documentName = reportTitle();
     kovra::ui::PrintOutcome outcome;
     kovra::ui::runWithProgress(this, kovra::ui::uiText("frxPrinting", QStringLiteral("Printing")), true, [&](kovra::ui::Progress &progress) {
         outcome = kovra::ui::printPages(m_report, settings, [&progress](int done, int total) {
@@ -908,7 +930,7 @@ void TfrxPreviewForm::print()
 
 QString TfrxPreviewForm::suggestedPath(ExportFormat format) const
 {
-    QString name = m_preparer ? m_preparer->title() : QString();
+    QString name = reportTitle();
     name.removeIf([](QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 0x20; });
     if (name.trimmed().isEmpty())
         name = QStringLiteral("report");
@@ -921,8 +943,8 @@ QString TfrxPreviewForm::exportReport(ExportFormat format, const QString &path,
 {
     kovra::exports::ExportResult result;
     kovra::exports::ExportOptions o = options;
-    if (o.title.isEmpty() && m_preparer)
-        o.title = m_preparer->title();
+    if (o.title.isEmpty())
+        o.title = reportTitle();
     kovra::ui::runWithProgress(this, kovra::ui::uiText("frxExporting", QStringLiteral("Exporting")), true, [&](kovra::ui::Progress &progress) {
         o.progress = [&progress](int done, int total) {
             return progress.report(kovra::ui::uiText("frxExportingPage", QStringLiteral("Exporting page %1 of %2")).arg(done).arg(total), done, total);
@@ -964,4 +986,138 @@ void TfrxPreviewForm::quickExport()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
     exportReport(ExportFormat::Pdf, path, {});
+}
+
+// --- prepared reports in files -------------------------------------------------------------
+
+QString TfrxPreviewForm::reportTitle() const
+{
+    if (m_preparer && !m_preparer->title().isEmpty())
+        return m_preparer->title();
+    return m_report.info.title;
+}
+
+QString TfrxPreviewForm::suggestedPreparedPath() const
+{
+    QString name = reportTitle();
+    name.removeIf([](QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 0x20; });
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("report");
+    const QString suffix = QLatin1String(kovra::engine::kPreparedReportSuffix);
+    return kovra::ui::startFolderFor(suffix) + u'/' + name.trimmed() + u'.' + suffix;
+}
+
+QString TfrxPreviewForm::savePrepared(const QString &path)
+{
+    QString error;
+    if (!kovra::engine::savePreparedReport(m_report, path, &error)) {
+        const QString message = kovra::ui::uiText("frxNotSaved", QStringLiteral("The report was not saved: %1")).arg(error);
+        failure(message);
+        return message;
+    }
+    kovra::ui::rememberFolderFor(QLatin1String(kovra::engine::kPreparedReportSuffix), path);
+    m_lastMessage = kovra::ui::uiText("frxSavedTo", QStringLiteral("Saved to %1")).arg(QDir::toNativeSeparators(path));
+    m_status->showMessage(m_lastMessage, 8000);
+    return {};
+}
+
+QString TfrxPreviewForm::openPrepared(const QString &path)
+{
+    QString error;
+    std::optional<PreparedReport> report = kovra::engine::loadPreparedReport(path, &error);
+    if (!report) {
+        // The pages shown stay as they were.
+        const QString message = kovra::ui::uiText("frxNotOpened", QStringLiteral("The report was not opened: %1")).arg(error);
+        failure(message);
+        return message;
+    }
+    m_report = std::move(*report);
+    // The pages no longer come from the template: page settings cannot prepare them again.
+    m_preparer = nullptr;
+    if (QAction *settings = action(QStringLiteral("PageSettingsCmd")))
+        settings->setEnabled(false);
+    const QString title = reportTitle().isEmpty() ? QFileInfo(path).completeBaseName() : reportTitle();
+    setWindowTitle(kovra::ui::uiText("frxPreviewTitle", QStringLiteral("Preview - %1")).arg(title));
+    kovra::ui::rememberFolderFor(QLatin1String(kovra::engine::kPreparedReportSuffix), path);
+    reportChanged();
+    goToPage(0);
+    m_lastMessage.clear();
+    return {};
+}
+
+QString TfrxPreviewForm::preparedFilter()
+{
+    return kovra::ui::uiText("frxPreparedFilter", QStringLiteral("Prepared reports (*.%1)"))
+        .arg(QLatin1String(kovra::engine::kPreparedReportSuffix));
+}
+
+void TfrxPreviewForm::showSave()
+{
+    QString path = QFileDialog::getSaveFileName(this, kovra::ui::uiText("frxSavePrepared", QStringLiteral("Save the prepared report")),
+                                                suggestedPreparedPath(), preparedFilter());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u'.' + QLatin1String(kovra::engine::kPreparedReportSuffix);
+    savePrepared(path);
+}
+
+void TfrxPreviewForm::showOpen()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, kovra::ui::uiText("frxOpenPrepared", QStringLiteral("Open a prepared report")),
+        kovra::ui::startFolderFor(QLatin1String(kovra::engine::kPreparedReportSuffix)), preparedFilter());
+    if (!path.isEmpty())
+        openPrepared(path);
+}
+
+// --- editing a prepared page's text ----------------------------------------------------------
+
+int TfrxPreviewForm::textItemAt(int page, QPointF point) const
+{
+    if (page < 0 || size_t(page) >= m_report.pages.size())
+        return -1;
+    const auto &items = m_report.pages[size_t(page)].items;
+    // The last drawn is on top.
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        const kovra::engine::DisplayItem &item = items[size_t(i)];
+        if (item.kind == kovra::engine::ItemKind::Text && item.angle == 0 && item.rect.contains(point))
+            return i;
+    }
+    return -1;
+}
+
+bool TfrxPreviewForm::editText(int page, int item, const QString &text)
+{
+    if (page < 0 || size_t(page) >= m_report.pages.size())
+        return false;
+    auto &items = m_report.pages[size_t(page)].items;
+    if (item < 0 || size_t(item) >= items.size() || items[size_t(item)].kind != kovra::engine::ItemKind::Text)
+        return false;
+    kovra::engine::DisplayItem &edited = items[size_t(item)];
+    edited.text = text;
+    if (edited.style >= 0 && size_t(edited.style) < m_report.styles.textStyles().size()) {
+        // The line box grows with the text so that finding it marks all of it.
+        const QFont font = kovra::engine::fontForStyle(m_report.styles.textStyles()[size_t(edited.style)], 96,
+                                                       kovra::engine::needsShaping(text));
+        edited.rect.setWidth(std::max(1.0, QFontMetricsF(font).horizontalAdvance(text)));
+    }
+    m_matches.clear();
+    m_matchIndex = -1;
+    m_pages->viewport()->update();
+    fillThumbnails();
+    return true;
+}
+
+void TfrxPreviewForm::editTextAt(int page, QPointF point)
+{
+    const int item = textItemAt(page, point);
+    if (item < 0)
+        return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, kovra::ui::uiText("frxEditText", QStringLiteral("Edit text")),
+                                               kovra::ui::uiText("frxEditTextLabel", QStringLiteral("Text:")), QLineEdit::Normal,
+                                               m_report.pages[size_t(page)].items[size_t(item)].text, &ok);
+    if (ok)
+        editText(page, item, text);
 }

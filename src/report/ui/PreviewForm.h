@@ -76,9 +76,13 @@ public:
 signals:
     void currentPageChanged(int page);
     void zoomChanged(double zoom);
+    // A double click on a page: the page and the point (pixels at 96 per inch from the
+    // paper's corner).
+    void pageDoubleClicked(int page, QPointF point);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -138,6 +142,19 @@ public:
     QString exportReport(kovra::exports::ExportFormat format, const QString &path,
                          const kovra::exports::ExportOptions &options);
 
+    // The report's title: the template's report name, or the one saved with the pages.
+    QString reportTitle() const;
+    // Writes the prepared pages into a file (.kovrarep) and reads them back in place of the
+    // pages shown; the message that was shown for a failure, or "".
+    QString savePrepared(const QString &path);
+    QString openPrepared(const QString &path);
+    QString suggestedPreparedPath() const;
+
+    // Edit: the text item of a page under `point` (the topmost, not turned), or -1; and a
+    // text item's new text, drawn, printed and exported from then on.
+    int textItemAt(int page, QPointF point) const;
+    bool editText(int page, int item, const QString &text);
+
     // The last message the window showed (a failure, "Text not found", ...).
     QString lastMessage() const { return m_lastMessage; }
     QStatusBar *statusBar() const { return m_status; }
@@ -153,6 +170,10 @@ public slots:
     void showPageSettings();
     void showExport(kovra::exports::ExportFormat format);
     void quickExport();
+    void showSave();
+    void showOpen();
+    // Asks for the new text of the text item under the point.
+    void editTextAt(int page, QPointF point);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -172,6 +193,7 @@ private:
     void outlineEntryChosen(QTreeWidgetItem *item);
     void renderSomeThumbnails();
     void failure(const QString &message);
+    static QString preparedFilter();
 
     kovra::engine::PreparedReport m_report;
     kovra::ui::ReportPreparer *m_preparer;

@@ -55,6 +55,15 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
     auto *duplexLabel = new QLabel(QStringLiteral("Sides:"), printerBox);
     duplexLabel->setObjectName(QStringLiteral("DuplexL"));
     printerForm->addRow(duplexLabel, m_duplex);
+    m_scaling = new QComboBox(printerBox);
+    m_scaling->setObjectName(QStringLiteral("ScalingCB"));
+    // By position, as kScalings lists them.
+    m_scaling->addItem(QStringLiteral("Actual size"));
+    m_scaling->addItem(QStringLiteral("Fit to paper"));
+    m_scaling->addItem(QStringLiteral("Shrink oversized pages"));
+    auto *scalingLabel = new QLabel(QStringLiteral("Scaling:"), printerBox);
+    scalingLabel->setObjectName(QStringLiteral("ScalingL"));
+    printerForm->addRow(scalingLabel, m_scaling);
     layout->addWidget(printerBox);
 
     const kovra::ui::PageRangeBox range = kovra::ui::makePageRangeBox(this);
@@ -74,6 +83,19 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
     m_rangeError->setWordWrap(true);
     m_rangeError->hide();
     rangeLayout->addWidget(m_rangeError);
+    auto *pageSetRow = new QHBoxLayout;
+    auto *pageSetLabel = new QLabel(QStringLiteral("Print:"), rangeBox);
+    pageSetLabel->setObjectName(QStringLiteral("PageSetL"));
+    m_pageSet = new QComboBox(rangeBox);
+    m_pageSet->setObjectName(QStringLiteral("PageSetCB"));
+    // By position, as kPageSets lists them.
+    m_pageSet->addItem(QStringLiteral("All pages"));
+    m_pageSet->addItem(QStringLiteral("Odd pages"));
+    m_pageSet->addItem(QStringLiteral("Even pages"));
+    pageSetRow->addWidget(pageSetLabel);
+    pageSetRow->addWidget(m_pageSet);
+    pageSetRow->addStretch();
+    rangeLayout->addLayout(pageSetRow);
     layout->addWidget(rangeBox);
 
     auto *copiesBox = new QGroupBox(QStringLiteral("Copies"), this);
@@ -113,6 +135,11 @@ TfrxPrintDialog::TfrxPrintDialog(int pageCount, int currentPage, QWidget *parent
 namespace {
 constexpr QPrinter::DuplexMode kDuplexModes[] = {QPrinter::DuplexNone, QPrinter::DuplexLongSide,
                                                  QPrinter::DuplexShortSide};
+constexpr kovra::engine::PrintOptions::Scaling kScalings[] = {kovra::engine::PrintOptions::Scaling::Actual,
+                                                             kovra::engine::PrintOptions::Scaling::Fit,
+                                                             kovra::engine::PrintOptions::Scaling::Shrink};
+// The sheets of the job printed, as the queue's page-set option names them.
+const char *const kPageSets[] = {"", "odd", "even"};
 } // namespace
 
 QString TfrxPrintDialog::printerName() const
@@ -133,6 +160,22 @@ void TfrxPrintDialog::printerChanged()
         m_duplex->setCurrentIndex(0);
 }
 
+void TfrxPrintDialog::choose(const QString &printer, int copies, const QString &sides)
+{
+    if (!printer.isEmpty()) {
+        const int index = int(m_printerNames.indexOf(printer));
+        if (index >= 0)
+            m_printers->setCurrentIndex(index);
+    }
+    if (copies > 0)
+        m_copies->setValue(copies);
+    static const char *const kSides[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
+    for (int i = 0; i < int(std::size(kSides)); ++i) {
+        if (sides == QLatin1String(kSides[i]) && (i == 0 || m_duplex->isEnabled()))
+            m_duplex->setCurrentIndex(i);
+    }
+}
+
 QString TfrxPrintDialog::rangeError() const
 {
     return m_rangeError->isHidden() ? QString() : m_rangeError->text();
@@ -150,6 +193,8 @@ void TfrxPrintDialog::accept()
     const int duplex = m_duplex->currentIndex();
     s.duplex = m_duplex->isEnabled() && duplex >= 0 && duplex < int(std::size(kDuplexModes)) ? kDuplexModes[duplex]
                                                                                            : QPrinter::DuplexNone;
+    s.scaling = kScalings[std::clamp(m_scaling->currentIndex(), 0, int(std::size(kScalings)) - 1)];
+    s.pageSet = QString::fromLatin1(kPageSets[std::clamp(m_pageSet->currentIndex(), 0, int(std::size(kPageSets)) - 1)]);
     if (m_current->isChecked()) {
         s.pages = {std::clamp(m_currentPage, 0, std::max(0, m_pageCount - 1))};
     } else if (m_range->isChecked()) {

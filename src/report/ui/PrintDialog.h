@@ -1,6 +1,7 @@
 // The print dialog: which printer (the system's printers, the default one chosen), how
 // many copies, collated or not, which pages (all, the current one, or typed as "1-3,5"),
-// and two-sided printing where the printer offers it.
+// of those all, the odd or the even ones, two-sided printing where the printer offers it,
+// and the scaling (actual size, fit to the printer's paper, shrink oversized pages only).
 #pragma once
 
 #include "ReportSession.h"
@@ -48,6 +49,10 @@ public:
     QString rangeError() const;
     // The printer chosen in the list.
     QString printerName() const;
+    // Starts from what a print request chose: its printer (when listed), number of copies
+    // (0: left alone) and sides ("one-sided", "two-sided-long-edge",
+    // "two-sided-short-edge"; empty: left alone).
+    void choose(const QString &printer, int copies, const QString &sides);
 
 public slots:
     void accept() override;
@@ -69,5 +74,7 @@ private:
     QLineEdit *m_rangeEdit;
     QLabel *m_rangeError;
     QComboBox *m_duplex;
+    QComboBox *m_scaling;
+    QComboBox *m_pageSet;
     QPushButton *m_ok;
 };

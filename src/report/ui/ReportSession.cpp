@@ -227,17 +227,21 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
             return out;
         }
     }
-    const std::unique_ptr<QPrinter> opened = engine::openPrinter(settings.printer, &out.error);
+    const std::unique_ptr<engine::PrinterJob> opened = engine::PrinterJob::open(settings.printer, &out.error);
     if (!opened)
         return out;
-    QPrinter &printer = *opened;
-    out.printer = printer.printerName();
+    QPrinter &printer = opened->printer();
+    out.printer = opened->queue();
     engine::PrintOptions job;
     job.documentName = settings.documentName;
     job.copies = settings.copies;
     job.collate = settings.collate;
     job.duplex = settings.duplex;
+    job.tray = settings.tray;
+    job.pageSet = settings.pageSet;
+    job.scaling = settings.scaling;
     engine::setUpPrintJob(printer, job, report.pages[size_t(pages.front())]);
+    printer.setCopyCount(1); // the queue makes the copies
     QPainter painter;
     if (!painter.begin(&printer)) {
         out.error = engine::printFailureText(engine::PrintFailure::JobNotStarted, out.printer);
@@ -273,6 +277,9 @@ PrintOutcome printPages(const PreparedReport &report, const PrintSettings &setti
         out.error = engine::printFailureText(engine::PrintFailure::PrinterError, out.printer);
         return out;
     }
+    out.jobId = opened->submit(job, &out.error);
+    if (out.jobId == 0)
+        return out;
     out.ok = true;
     return out;
 }

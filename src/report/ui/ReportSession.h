@@ -5,6 +5,7 @@
 
 #include "DisplayList.h"
 #include "Engine.h"
+#include "ReportPrinter.h"
 #include "Template.h"
 
 #include <QFuture>
@@ -115,6 +116,9 @@ struct PrintSettings {
     int copies = 1;
     bool collate = true;
     QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
+    QString tray;           // media-source keyword; empty: the queue's default
+    QString pageSet;        // "odd" or "even" sheets; empty: all
+    engine::PrintOptions::Scaling scaling = engine::PrintOptions::Scaling::Actual;
     std::vector<int> pages; // indexes from 0; empty: every page
 };
 
@@ -124,6 +128,7 @@ struct PrintOutcome {
     QString error;
     QString printer;
     int pages = 0;
+    int jobId = 0; // the queue's id of the job
 };
 
 // Prints prepared pages, each at its paper size, full page, unscaled; any thread.

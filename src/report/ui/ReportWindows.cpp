@@ -5,6 +5,7 @@
 #include "DialogPageForm.h"
 #include "PreviewForm.h"
 #include "PrintDialog.h"
+#include "PrintQueues.h"
 #include "ReportPrinter.h"
 #include "ReportSession.h"
 
@@ -44,9 +45,15 @@ QString printSilently(ReportJob &job, ReportPreparer &preparer)
 {
     engine::PrintOptions options;
     options.documentName = documentName(preparer, job);
+    options.printerName = job.print.printer;
+    if (job.print.copies > 0)
+        options.copies = job.print.copies;
+    options.duplex = engine::duplexFromSides(job.print.sides);
+    options.tray = job.print.tray;
     engine::PrinterSink sink(options);
     const engine::PreparedReport report = preparer.prepare(engine::PrepareOptions(), sink);
     const engine::PrintResult result = sink.finish();
+    job.printJobId = result.jobId;
     return joinMessages(result.ok ? QString() : uiText("frxNotPrinted", QStringLiteral("The report was not printed: %1")).arg(result.error),
                         reportErrors(report));
 }
@@ -134,18 +141,24 @@ QString runReportJob(ReportJob &job, QWidget *parent, const ReportHooks &hooks)
     }
 
     TfrxPrintDialog dialog(int(report.pages.size()), 0, parent);
+    dialog.choose(job.print.printer, job.print.copies, job.print.sides);
     if (dialog.exec() != QDialog::Accepted) {
         job.cancelled = true;
         return joinMessages(QString(), templateErrors);
     }
     PrintSettings settings = dialog.settings();
     settings.documentName = documentName(*preparer, job);
+    // The request's tray goes with the printer it was checked against.
+    if (!job.print.tray.isEmpty()
+        && settings.printer == (job.print.printer.isEmpty() ? DefaultPrintQueue() : job.print.printer))
+        settings.tray = job.print.tray;
     PrintOutcome outcome;
     runWithProgress(parent, uiText("frxPrinting", QStringLiteral("Printing")), true, [&](Progress &progress) {
         outcome = printPages(report, settings, [&progress](int done, int total) {
             return progress.report(uiText("frxPrintingPage", QStringLiteral("Printing page %1 of %2")).arg(done).arg(total), done, total);
         });
     });
+    job.printJobId = outcome.jobId;
     if (outcome.cancelled) {
         job.cancelled = true;
         return joinMessages(QString(), templateErrors);

@@ -291,3 +291,39 @@ TEST_F(KovraReportCli, ExportsByFileSuffixInTheChosenLanguage)
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("no export format"))) << qPrintable(unknown.err);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("invoice.docx")));
 }
+
+// A prepared report written by render is rendered again from its file alone (no template,
+// no data), with the same text and pages; a damaged one fails with the reason.
+TEST_F(KovraReportCli, RendersAPreparedReportAgainFromItsFile)
+{
+    const QString data = dir + QStringLiteral("data.json");
+    kovra::test::writeFile(data, masterDataJson({QStringLiteral("item"), QStringLiteral("qty")},
+                                                {{QStringLiteral("Quinces"), QStringLiteral("3")}}, {QStringLiteral("qty")})
+                                     .toUtf8());
+    const QString prepared = dir + QStringLiteral("list.kovrarep");
+    Result r = runTool({QStringLiteral("render"), fixturePath(QStringLiteral("list-header-footer-summary.fr3")), data,
+                        QStringLiteral("-o"), prepared});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    const QString direct = dir + QStringLiteral("direct.pdf");
+    r = runTool({QStringLiteral("render"), fixturePath(QStringLiteral("list-header-footer-summary.fr3")), data,
+                 QStringLiteral("-o"), direct});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    const QString again = dir + QStringLiteral("again.pdf");
+    r = runTool({QStringLiteral("render"), prepared, QStringLiteral("-o"), again});
+    EXPECT_EQ(0, r.exitCode) << qPrintable(r.err);
+    EXPECT_EQ(r.err, QString()) << "no template, so no template warnings";
+    const PdfContent before = readPdf(direct);
+    const PdfContent after = readPdf(again);
+    EXPECT_TRUE(after.allText().contains(QStringLiteral("Quinces"))) << qPrintable(after.allText());
+    EXPECT_EQ(before.allText(), after.allText());
+
+    // Data beside a prepared report is a wrong command line; a damaged file fails.
+    r = runTool({QStringLiteral("render"), prepared, data, QStringLiteral("-o"), again});
+    EXPECT_EQ(2, r.exitCode);
+    const QString damaged = dir + QStringLiteral("damaged.kovrarep");
+    kovra::test::writeFile(damaged, kovra::test::readFile(prepared).left(40));
+    r = runTool({QStringLiteral("render"), damaged, QStringLiteral("-o"), dir + QStringLiteral("damaged.pdf")});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("damaged"))) << qPrintable(r.err);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("damaged.pdf")));
+}

@@ -1,11 +1,13 @@
 // The band layout, one rule per fixture: each fixture is prepared with small data, written
 // as a PDF and read back (text, positions, pages, page sizes).
 #include "ReportTestSupport.h"
+#include "Barcode.h"
 #include "Fonts.h"
 #include "PageQueue.h"
 #include "Render.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QProcess>
 #include <QTextBoundaryFinder>
@@ -1161,4 +1163,212 @@ TEST(Layout, ResetPageNumbersStartsTheCountAgain)
     EXPECT_TRUE(r.pdf.pageText(0).contains(QStringLiteral("Cover 1/1"))) << qPrintable(r.pdf.pageText(0));
     EXPECT_TRUE(r.pdf.pageText(1).contains(QStringLiteral("Sheet 1/2"))) << qPrintable(r.pdf.pageText(1));
     EXPECT_TRUE(r.pdf.pageText(2).contains(QStringLiteral("Sheet 2/2"))) << qPrintable(r.pdf.pageText(2));
+}
+
+// Orders with their lines (SlaveData rows of the order) in a subreport under each order.
+QString subreportJson(int linesOfA)
+{
+    QString rows;
+    for (int i = 1; i <= linesOfA; ++i)
+        rows += QStringLiteral("[\"A\",\"x%1\",\"1\"],").arg(i);
+    return QStringLiteral("{\"MasterData\":{\"columns\":[{\"caption\":\"order\",\"field\":\"order\",\"type\":\"text\"}],"
+                          "\"dataSet\":[[\"A\"],[\"B\"]]},"
+                          "\"SlaveData\":{\"columns\":[{\"caption\":\"order\",\"field\":\"order\",\"type\":\"text\"},"
+                          "{\"caption\":\"sku\",\"field\":\"sku\",\"type\":\"text\"},"
+                          "{\"caption\":\"amount\",\"field\":\"amount\",\"type\":\"number\"}],"
+                          "\"dataSet\":[%1[\"B\",\"y1\",\"3\"],[\"B\",\"y2\",\"5\"]]}}")
+        .arg(rows);
+}
+
+TEST(Layout, SubreportPrintsItsPageAtItsPlaceUnderEachRow)
+{
+    const Rendered r = renderFixture(QStringLiteral("subreport.fr3"), subreportJson(2));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    // The subreport's page is no page of its own, and its page header ("Never printed")
+    // prints nowhere.
+    ASSERT_EQ(1u, r.pdf.pages.size());
+    const QStringList expected = {
+        QStringLiteral("Orders"),   QStringLiteral("Order A"), QStringLiteral("Lines"),    QStringLiteral("x1"),
+        QStringLiteral("x2"),       QStringLiteral("Amount 2"), QStringLiteral("Order B"), QStringLiteral("Lines"),
+        QStringLiteral("y1"),       QStringLiteral("y2"),       QStringLiteral("Amount 8"), QStringLiteral("End of orders"),
+    };
+    EXPECT_EQ(expected, allLines(r.pdf));
+    // Its bands are moved right by the object's place (60 px) and start at its top.
+    const PdfWord *order = r.pdf.first(QStringLiteral("Order"));
+    const PdfWord *lines = r.pdf.first(QStringLiteral("Lines"));
+    ASSERT_TRUE(order && lines);
+    EXPECT_NEAR(60 * 0.75, lines->xMin - order->xMin, 1.0);
+    EXPECT_NEAR((20 + 4) * 0.75, lines->yMin - order->yMin, 1.5);
+}
+
+TEST(Layout, SubreportContinuesOnTheNextPagesAndWhatFollowsPrintsBelowIt)
+{
+    const Rendered r = renderFixture(QStringLiteral("subreport.fr3"), subreportJson(70));
+    EXPECT_EQ(0, errorCount(r.report)) << qPrintable(diagnosticsText(r.report));
+    ASSERT_EQ(2u, r.pdf.pages.size());
+    const QStringList all = allLines(r.pdf);
+    EXPECT_EQ(1, all.count(QStringLiteral("Amount 70")));
+    EXPECT_TRUE(all.contains(QStringLiteral("x70")));
+    // Order B and its lines follow A's last line on the second page.
+    EXPECT_EQ(all.indexOf(QStringLiteral("x70")) + 2, all.indexOf(QStringLiteral("Order B")));
+    const PdfWord *last = r.pdf.first(QStringLiteral("x70"));
+    const PdfWord *b = r.pdf.first(QStringLiteral("B"));
+    ASSERT_TRUE(last && b);
+    EXPECT_EQ(1, last->page);
+    EXPECT_EQ(1, b->page);
+    EXPECT_EQ(QStringLiteral("End of orders"), all.last());
+    // Its header, reprinted at the top of the second sheet, stays as far right.
+    const std::vector<PdfWord> captions = r.pdf.find(QStringLiteral("Lines"));
+    ASSERT_EQ(3u, captions.size());
+    EXPECT_EQ(1, captions[1].page);
+    EXPECT_NEAR(captions[0].xMin, captions[1].xMin, 0.5);
+}
+
+TEST(Layout, SubreportNamingNoPrintablePageWarnsAndPrintsNothing)
+{
+    QFile file(fixturePath(QStringLiteral("subreport.fr3")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray xml = file.readAll();
+    for (const char *page : {"Page9", "Page1"}) {
+        QByteArray changed = xml;
+        changed.replace("Page=\"Page2\"", QByteArray("Page=\"") + page + "\"");
+        const std::unique_ptr<Template> tpl = Template::fromText(changed);
+        ASSERT_TRUE(tpl);
+        auto data = dataFromJson(subreportJson(2));
+        const Rendered r = render(*tpl, data.get(), QStringLiteral("subreport-bad.pdf"));
+        EXPECT_TRUE(diagnosticsText(r.report).contains(QStringLiteral("it prints nothing"))) << page;
+        // Nothing under the orders; the page no subreport prints is a page of its own.
+        ASSERT_EQ(2u, r.pdf.pages.size()) << page;
+        EXPECT_EQ(QStringLiteral("Orders Order A Order B End of orders"), r.pdf.pageText(0)) << page;
+        EXPECT_TRUE(r.pdf.pageText(1).startsWith(QStringLiteral("Never printed"))) << page;
+    }
+}
+
+namespace {
+
+// The black bars the page has inside `rect` (page pixels), left to right.
+std::vector<QRectF> barsIn(const PreparedPage &page, const QRectF &rect)
+{
+    std::vector<QRectF> bars;
+    for (const DisplayItem &item : page.items) {
+        if (item.kind == ItemKind::Rect && item.fill == 0xff000000 && rect.contains(item.rect.center()))
+            bars.push_back(item.rect);
+    }
+    std::sort(bars.begin(), bars.end(), [](const QRectF &a, const QRectF &b) { return a.left() < b.left(); });
+    return bars;
+}
+
+// MSI: start 110, each digit as four bits from the highest (1 is 110, 0 is 100), stop 1001.
+QString msiModules(const QString &digits)
+{
+    QString out = QStringLiteral("110");
+    for (QChar d : digits) {
+        for (int bit = 3; bit >= 0; --bit)
+            out += ((d.unicode() - u'0') >> bit) & 1 ? QStringLiteral("110") : QStringLiteral("100");
+    }
+    return out + QStringLiteral("1001");
+}
+
+// The modules the bars make, one module the narrowest bar's width.
+QString modulesOf(const std::vector<QRectF> &bars)
+{
+    double narrow = std::numeric_limits<double>::max();
+    for (const QRectF &b : bars)
+        narrow = std::min(narrow, b.width());
+    QString out;
+    const double left = bars.front().left();
+    for (const QRectF &b : bars) {
+        const int from = qRound((b.left() - left) / narrow);
+        const int to = qRound((b.right() - left) / narrow);
+        out = out.leftJustified(from, QLatin1Char('0')) + QString(to - from, QLatin1Char('1'));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Layout, EveryBarTypePrintsACodeThatReadsBack)
+{
+    const Rendered r = renderFixture(QStringLiteral("barcodes-all-types.fr3"));
+    ASSERT_EQ(1u, r.report.pages.size());
+    EXPECT_EQ(0u, r.report.diagnostics.size()) << qPrintable(diagnosticsText(r.report));
+    const double dpi = 300;
+    const QImage page = renderPageImage(r.report, 0, dpi);
+    ASSERT_FALSE(page.isNull());
+    const double m = 10 * kPixelsPerMm, top = m + 10; // the margin and the title band's place
+    struct Case {
+        QRectF rect; // design pixels inside the title band
+        const char *scanned;
+    };
+    const Case cases[] = {
+        {{20, 0, 300, 70}, "12345678"},
+        {{380, 0, 300, 70}, "12345678901231"}, // ITF-14 with its check digit
+        {{20, 90, 300, 70}, "KOVRA-39"},
+        {{380, 90, 300, 70}, "K+O+V+R+A39"}, // extended Code 39 as a reader without full ASCII sees it
+        {{20, 180, 300, 70}, "KOVRA93"},
+        {{380, 180, 300, 70}, "kovra93"},
+        {{20, 270, 300, 70}, "ABC-128"},
+        {{380, 270, 300, 70}, "12345678"},
+        {{20, 360, 300, 70}, "010950110153000317250101"}, // GS1-128: the AIs and their data
+        {{380, 360, 300, 70}, "40156"}, // Codabar without its start and stop characters
+        {{20, 450, 300, 70}, "96385074"},
+        {{380, 450, 300, 70}, "5901234123457"},
+        {{20, 540, 300, 70}, "036000291452"},
+        {{380, 540, 300, 70}, "01234565"},
+        {{20, 910, 120, 120}, "https://kovra.example/发票?id=42"},
+        {{160, 910, 120, 120}, "KOVRA DATA MATRIX 2026"},
+        {{440, 910, 120, 70}, "Kovra PDF417 invoice 42"},
+        {{580, 910, 120, 120}, "Kovra Aztec 42"},
+    };
+    for (const Case &c : cases) {
+        const QRectF rect = c.rect.translated(m, top);
+        EXPECT_EQ(std::string(c.scanned), decodeRegion(page, rect, dpi)) << c.scanned;
+    }
+    // GS1 Data Matrix: the AIs in brackets come back as their digits.
+    EXPECT_NE(std::string::npos, decodeRegion(page, QRectF(300, 910, 120, 120).translated(m, top), dpi).find("0109501101530003"));
+
+    // Codes no reader here reads: their bars against the published patterns. MSI with its
+    // modulo-10 check digit (CalcCheckSum): 1234 -> 12344.
+    const std::vector<QRectF> msi = barsIn(r.report.pages[0], QRectF(20, 630, 300, 70).translated(m, top));
+    ASSERT_FALSE(msi.empty());
+    EXPECT_EQ(msiModules(QStringLiteral("12344")), modulesOf(msi));
+    // PostNet: a tall frame bar, five bars a digit (two tall), the check digit (1+2+3+4+5
+    // -> 5), a tall frame bar. A tall bar fills both rows.
+    const char *postnetDigits[] = {"00011", "00101", "00110", "01001", "01010", "01010"};
+    QString expected = QStringLiteral("T");
+    for (const char *d : postnetDigits)
+        expected += QString::fromLatin1(d).replace(u'1', u'T').replace(u'0', u's');
+    expected += u'T';
+    std::map<int, int> rowsAtX;
+    for (const QRectF &b : barsIn(r.report.pages[0], QRectF(380, 630, 300, 70).translated(m, top)))
+        ++rowsAtX[qRound(b.left() * 10)];
+    QString postnet;
+    for (const auto &[x, rows] : rowsAtX)
+        postnet += rows == 2 ? u'T' : u's';
+    EXPECT_EQ(expected, postnet);
+}
+
+TEST(Layout, BarcodeOptionsChangeTheSymbol)
+{
+    const QString url = QStringLiteral("https://kovra.example/invoice/2026/000042");
+    BarcodeSymbol low, high, framed;
+    QString error;
+    ASSERT_TRUE(encodeBarcode(QStringLiteral("bcCodeQR"), url, &low, &error, {false, 1, 0})) << qPrintable(error);
+    ASSERT_TRUE(encodeBarcode(QStringLiteral("bcCodeQR"), url, &high, &error, {false, 4, 0})) << qPrintable(error);
+    ASSERT_TRUE(encodeBarcode(QStringLiteral("bcCodeQR"), url, &framed, &error, {false, 1, 4})) << qPrintable(error);
+    EXPECT_GT(high.width, low.width); // more error correction, a larger symbol
+    EXPECT_EQ(low.width + 8, framed.width);
+    for (int i = 0; i < framed.width; ++i)
+        EXPECT_FALSE(framed.dark(i, 0) || framed.dark(0, i)) << i;
+    // EAN-13 with a wrong check digit: replaced when the template calculates it, else refused.
+    BarcodeSymbol ean;
+    EXPECT_TRUE(encodeBarcode(QStringLiteral("bcCodeEAN13"), QStringLiteral("5901234123450"), &ean, &error, {true, 0, 0}));
+    EXPECT_EQ(QStringLiteral("5901234123457"), ean.humanText);
+    EXPECT_FALSE(encodeBarcode(QStringLiteral("bcCodeEAN13"), QStringLiteral("5901234123450"), &ean, &error, {false, 0, 0}));
+    EXPECT_TRUE(error.contains(QStringLiteral("check digit"))) << qPrintable(error);
+    // Code 39 adds its modulo-43 check character only when asked.
+    BarcodeSymbol plain, checked;
+    ASSERT_TRUE(encodeBarcode(QStringLiteral("bcCode39"), QStringLiteral("ABC"), &plain, &error, {false, 0, 0}));
+    ASSERT_TRUE(encodeBarcode(QStringLiteral("bcCode39"), QStringLiteral("ABC"), &checked, &error, {true, 0, 0}));
+    EXPECT_EQ(plain.width + 13, checked.width);
 }

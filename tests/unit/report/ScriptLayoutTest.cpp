@@ -362,3 +362,39 @@ TEST(ScriptLayout, DemoStatementSample)
 }
 
 } // namespace
+
+// The summary moved to the foot of the sheet, right above the page footer, as invoices do.
+TEST(ScriptLayout, EnginePageHeightPutsTheSummaryAboveThePageFooter)
+{
+    const QString bands = QStringLiteral(
+        "<TfrxMasterData Name=\"MasterData1\" Top=\"40\" Width=\"700\" Height=\"20\" RowCount=\"2\">"
+        "<TfrxMemoView Name=\"Memo1\" Width=\"200\" Height=\"18\" Text=\"row [Line#]\"/></TfrxMasterData>"
+        "<TfrxReportSummary Name=\"ReportSummary1\" Top=\"80\" Width=\"700\" Height=\"30\" OnBeforePrint=\"Summary\">"
+        "<TfrxMemoView Name=\"Memo2\" Width=\"200\" Height=\"18\" Text=\"total\"/></TfrxReportSummary>"
+        "<TfrxPageFooter Name=\"PageFooter1\" Top=\"120\" Width=\"700\" Height=\"25\">"
+        "<TfrxMemoView Name=\"Memo3\" Width=\"200\" Height=\"18\" Text=\"footer\"/></TfrxPageFooter>");
+    const QString script = QStringLiteral(
+        "procedure Summary(Sender: TfrxComponent);\nbegin\n  Memo2.Text := IntToStr(Round(Engine.PageWidth)) + ' total';\n  if Engine.FreeSpace > ReportSummary1.Height then\n"
+        "    Engine.CurY := Engine.PageHeight - ReportSummary1.Height - PageFooter1.Height - 1;\nend;\nbegin end.");
+    auto tpl = templateWithScript(script, bands);
+    ASSERT_TRUE(tpl);
+    ReportEngine engine(*tpl, {});
+    const PreparedReport report = engine.prepare();
+    EXPECT_EQ(0, errorCount(report)) << qPrintable(diagnosticsText(report));
+    ASSERT_EQ(1u, report.pages.size());
+    double summaryTop = -1, footerTop = -1;
+    QString summaryText;
+    for (const DisplayItem &item : report.pages[0].items) {
+        if (item.kind != ItemKind::Text)
+            continue;
+        if (item.text.endsWith(QStringLiteral(" total"))) {
+            summaryTop = item.rect.top();
+            summaryText = item.text;
+        } else if (item.text == QStringLiteral("footer")) {
+            footerTop = item.rect.top();
+        }
+    }
+    // A4 with the default 10 mm margins: 190 mm wide inside them.
+    EXPECT_EQ(QStringLiteral("%1 total").arg(qRound(190 * kPixelsPerMm)), summaryText);
+    EXPECT_NEAR(footerTop - 30 - 1, summaryTop, 1.5);
+}

@@ -376,6 +376,79 @@ TEST_F(Actions, ModeAndSilentFlag)
     EXPECT_EQ(QStringLiteral("http://erp/save"), sink.jobs[0]->saveReportURL);
 }
 
+// Copies and sides a page chooses go with the job; a page that chooses nothing leaves the
+// job as it always was.
+TEST_F(Actions, PrintChoicesGoWithTheJob)
+{
+    erp->replies[hashUrl()] = hashReply(QStringLiteral("none"), "1");
+    erp->replies[templateUrl()] = templateReply(kTemplate, kHash);
+    const struct {
+        const char *extra;
+        int copies;
+        const char *sides;
+    } cases[] = {
+        {"", 0, ""},
+        {"&copies=3&duplex=short-edge", 3, "two-sided-short-edge"},
+        {"&copies=999&duplex=long-edge", 999, "two-sided-long-edge"},
+        {"&copies=1&duplex=one-sided", 1, "one-sided"},
+    };
+    for (const auto &c : cases) {
+        sink.jobs.clear();
+        ASSERT_EQ(SuccessReply(), actions.handle(request("/print", reportQuery(c.extra)))) << c.extra;
+        ASSERT_EQ(1u, sink.jobs.size());
+        EXPECT_EQ(c.copies, sink.jobs[0]->print.copies) << c.extra;
+        EXPECT_EQ(QString::fromLatin1(c.sides), sink.jobs[0]->print.sides) << c.extra;
+        EXPECT_TRUE(sink.jobs[0]->print.printer.isEmpty());
+        EXPECT_FALSE(sink.jobs[0]->outcome) << "no wait asked";
+    }
+    // The choices belong to /print: the preview does not look at them.
+    sink.jobs.clear();
+    ASSERT_EQ(SuccessReply(), actions.handle(request("/preview", reportQuery("&copies=0&duplex=x"))));
+    EXPECT_EQ(0, sink.jobs.at(0)->print.copies);
+}
+
+// wait=true replies with how the job ended on the window's side.
+TEST_F(Actions, WaitRepliesWithTheJobsEnd)
+{
+    erp->replies[hashUrl()] = hashReply(QStringLiteral("none"), "1");
+    erp->replies[templateUrl()] = templateReply(kTemplate, kHash);
+    const struct {
+        const char *what;
+        std::function<bool(ReportJob &)> window;
+        QByteArray reply;
+    } cases[] = {
+        {"printed", [](ReportJob &job) { job.printJobId = 42; job.finish({}); return true; },
+         DataReply(QStringLiteral("{\"job\":42}"))},
+        {"dialog cancelled", [](ReportJob &job) { job.cancelled = true; job.finish({}); return true; },
+         ErrorReply(QStringLiteral("打印已取消"))},
+        {"failed", [](ReportJob &job) { job.finish(QStringLiteral("The printer \"P\" refused page 2.")); return true; },
+         ErrorReply(QStringLiteral("The printer \"P\" refused page 2."))},
+        {"ran without a job", [](ReportJob &job) { job.finish({}); return true; },
+         ErrorReply(QStringLiteral("打印任务未交给打印队列"))},
+        {"dropped by a closing window", [](ReportJob &) { return false; },
+         ErrorReply(QStringLiteral("报表未能执行: 客户端在打印前放弃了此任务"))},
+    };
+    for (const auto &c : cases) {
+        sink.onSubmit = c.window;
+        EXPECT_EQ(c.reply, actions.handle(request("/print", reportQuery("&silent=true&wait=true")))) << c.what;
+    }
+}
+
+TEST_F(Actions, WaitEndsWithTheJobStillWaitingForTheUser)
+{
+    ServiceConfig shortWait = config();
+    shortWait.settings.printWaitSec = 1;
+    ServiceActions waiting{shortWait, sink, erp};
+    erp->replies[hashUrl()] = hashReply(QStringLiteral("none"), "1");
+    erp->replies[templateUrl()] = templateReply(kTemplate, kHash);
+    // The job stays with the window (its print dialog open) and is never finished.
+    EXPECT_EQ(QByteArray("{\"code\": 0,\"message\":\"打印任务仍在等待用户操作\",\"data\":{\"job\":null}}"),
+              waiting.handle(request("/print", reportQuery("&wait=true"))));
+    ASSERT_EQ(1u, sink.jobs.size());
+    // Told later, the end changes nothing for the request that has had its reply.
+    sink.jobs[0]->finish({});
+}
+
 TEST_F(Actions, IdentifierGoesUnencodedIntoBothAddresses)
 {
     const QString id = QStringLiteral("iEtrId=7&x=1");

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace kovra::test {
@@ -19,12 +20,17 @@ class RecordingSink final : public ReportJobSink {
 public:
     void submit(std::shared_ptr<ReportJob> job) override
     {
+        if (onSubmit && !onSubmit(*job))
+            return; // dropped
         QMutexLocker lock(&mutex);
         jobs.push_back(std::move(job));
     }
     bool reportWindowActive() const override { return busy.load(); }
 
     std::atomic<bool> busy{false};
+    // Runs on each job as it comes (the window's part: printing, cancelling); false drops
+    // the job without keeping it.
+    std::function<bool(ReportJob &)> onSubmit;
     QMutex mutex;
     std::vector<std::shared_ptr<ReportJob>> jobs;
 };
