@@ -76,14 +76,10 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf|.kovrarep
-"
-             "      [--dpi N] [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]
-"
-             "      [--dbf-codepage NAME]
-"
-             "  kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N]
-"
+             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf|.kovrarep\n"
+             "      [--dpi N] [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]\n"
+             "      [--dbf-codepage NAME]\n"
+             "  kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N]\n"
              "  kovra-report print TEMPLATE [DATA.json] [--printer NAME]\n"
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
              "  kovra-report functions\n"
@@ -331,8 +327,7 @@ int render(const Args &a)
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
     if (!format && !isPreparedReportFile(a.output)) {
         err() << "kovra-report: no export format for " << a.output
-              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf .kovrarep)
-";
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf .kovrarep)\n";
         return 2;
     }
     PreparedReport report;

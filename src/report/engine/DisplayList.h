@@ -144,14 +144,22 @@ struct PreparedPage {
     QSizeF paperMm;    // the sheet as it lies (landscape: width > height)
     QSizeF sizePx;     // the same in pixels
     bool landscape = false;
+    std::vector<DisplayItem> items;
+    std::vector<QPolygonF> polygons;
+    std::vector<PrintedBand> bands = {};     // in the order they printed
+    std::vector<PrintedObject> objects = {}; // in the order they printed
     // The template page's margins in millimetres (left, top, right, bottom); the items are
     // placed with them already.
     double marginsMm[4] = {0, 0, 0, 0};
-    std::vector<DisplayItem> items;
-    std::vector<QPolygonF> polygons;
-    std::vector<PrintedBand> bands;     // in the order they printed
-    std::vector<PrintedObject> objects; // in the order they printed
 };
+
+// The text of the text items among `count` items from `first`: runs of a line joined, a
+// line break where a line starts lower down.
+QString itemsText(const std::vector<DisplayItem> &items, int first, int count);
+
+// After the text of `page.items[item]` changed (edited in the preview): the object that
+// drew it keeps the text its items show now, and no value (the edit is text).
+void textItemEdited(PreparedPage &page, int item);
 
 enum class Severity { Warning, Error };
 

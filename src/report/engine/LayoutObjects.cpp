@@ -463,8 +463,14 @@ void Run::recordObject(CObject *o, const QRectF &r, int style, const TemplateCol
     case ObjectKind::Placeholder:
         po.kind = PrintedKind::Graphic;
         break;
+    case ObjectKind::RichText:
+        // Its text as it printed, line by line (its fonts and colours are the picture's).
+        po.kind = PrintedKind::Text;
+        text = itemsText(inst.items, firstItem, int(inst.items.size()) - firstItem);
+        break;
     case ObjectKind::Line:
     case ObjectKind::Shape:
+    case ObjectKind::Subreport: // its page's bands print on their own
         return; // lines and shapes are drawing, not content
     }
     po.hAlign = std::uint8_t(o->hAlign);

@@ -592,14 +592,34 @@ ReportTable reportTable(const PreparedReport &report, const std::vector<int> &pa
     table.landscape = firstPage.landscape;
     std::copy(std::begin(firstPage.marginsMm), std::end(firstPage.marginsMm), table.marginsMm);
 
-    // The objects kept, page by page.
+    // The objects kept, page by page. A page that kept nothing of its objects (saved in a
+    // prepared-report file before they were kept) has its texts, each as an object.
     std::vector<std::vector<const PrintedObject *>> kept(pages.size());
+    std::vector<std::vector<PrintedObject>> fromItems(pages.size());
     std::vector<double> allEdges;
     for (size_t k = 0; k < pages.size(); ++k) {
         const PreparedPage &page = report.pages[size_t(pages[k])];
         const bool first = k == 0;
         const bool last = k + 1 == pages.size();
-        for (const PrintedObject &o : page.objects) {
+        const std::vector<PrintedObject> *objects = &page.objects;
+        if (page.objects.empty()) {
+            for (int i = 0; i < int(page.items.size()); ++i) {
+                const engine::DisplayItem &item = page.items[size_t(i)];
+                if (item.kind != engine::ItemKind::Text || item.angle != 0 || item.text.trimmed().isEmpty())
+                    continue;
+                PrintedObject o;
+                o.kind = PrintedKind::Text;
+                o.rect = item.rect;
+                o.style = item.style;
+                o.text = item.text.trimmed();
+                o.value = o.text; // a number in it counts as one
+                o.firstItem = i;
+                o.itemCount = 1;
+                fromItems[k].push_back(std::move(o));
+            }
+            objects = &fromItems[k];
+        }
+        for (const PrintedObject &o : *objects) {
             if (!printsSomething(o))
                 continue;
             const engine::PrintedBand *band =

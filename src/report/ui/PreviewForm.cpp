@@ -1096,6 +1096,8 @@ bool TfrxPreviewForm::editText(int page, int item, const QString &text)
         return false;
     kovra::engine::DisplayItem &edited = items[size_t(item)];
     edited.text = text;
+    // The spreadsheet exports take the object's text from what it prints now.
+    kovra::engine::textItemEdited(m_report.pages[size_t(page)], item);
     if (edited.style >= 0 && size_t(edited.style) < m_report.styles.textStyles().size()) {
         // The line box grows with the text so that finding it marks all of it.
         const QFont font = kovra::engine::fontForStyle(m_report.styles.textStyles()[size_t(edited.style)], 96,

@@ -6,6 +6,7 @@
 // printed object (PrintedObject) and the number formats are checked on their own.
 #include "Exports.h"
 #include "Engine.h"
+#include "PreparedFile.h"
 #include "ReportFixtures.h"
 #include "ReportTable.h"
 #include "TestSupport.h"
@@ -264,6 +265,66 @@ TEST(CellFormats, PrintTheTextTheReportPrinted)
     EXPECT_EQ(QStringLiteral("dd\\.mm\\.yyyy hh\\:mm"), f.excelCode());
     EXPECT_DOUBLE_EQ(46099.0, spreadsheetDate(QDateTime(QDate(2026, 3, 18), QTime(0, 0))));
     EXPECT_DOUBLE_EQ(46099.5, spreadsheetDate(QDateTime(QDate(2026, 3, 18), QTime(12, 0))));
+}
+
+// A prepared report saved and opened again exports the same table; an edited text is what
+// the table holds; pages that kept nothing of their objects still give their texts.
+TEST_F(SpreadsheetExports, SavedReportsEditsAndOldFilesKeepTheTable)
+{
+    const QString saved = folder + QStringLiteral("stock.kovrarep");
+    QString error;
+    ASSERT_TRUE(engine::savePreparedReport(stock(), saved, &error)) << qPrintable(error);
+    std::optional<PreparedReport> reopened = engine::loadPreparedReport(saved, &error);
+    ASSERT_TRUE(reopened) << qPrintable(error);
+    ASSERT_EQ(stock().pages.size(), reopened->pages.size());
+    EXPECT_EQ(stock().pages[0].objects.size(), reopened->pages[0].objects.size());
+    EXPECT_EQ(stock().styles.valueStyles().size(), reopened->styles.valueStyles().size());
+    const QJsonObject book = readBack(write(*reopened, ExportFormat::Xlsx, QStringLiteral("reopened.xlsx")));
+    const QJsonObject cells = book.value(QStringLiteral("sheets")).toArray().at(0).toObject().value(QStringLiteral("cells")).toObject();
+    int items = 0;
+    EXPECT_NEAR(15819636.20, checkStockItems(cells, QStringLiteral("#,##0.00"), &items), 0.01);
+    EXPECT_EQ(300, items);
+    const QJsonObject heading = cells.value(refOf(cells, QStringLiteral("数量 Qty"))).toObject();
+    EXPECT_EQ(QStringLiteral("宋体"), heading.value(QStringLiteral("font")).toString()) << "the template's font is kept";
+
+    // An edit of the first amount on the first page.
+    PreparedReport edited = *reopened;
+    engine::PreparedPage &page = edited.pages[0];
+    int amountItem = -1;
+    for (int i = 0; i < int(page.items.size()); ++i) {
+        if (page.items[size_t(i)].text == u"68,015.16")
+            amountItem = i;
+    }
+    ASSERT_GE(amountItem, 0);
+    page.items[size_t(amountItem)].text = QStringLiteral("(withdrawn)");
+    engine::textItemEdited(page, amountItem);
+    const ReportTable table = reportTable(edited, {0});
+    bool found = false;
+    for (const TableCell &c : table.cells) {
+        if (c.text == u"(withdrawn)") {
+            EXPECT_EQ(TableCell::Text, c.type);
+            found = true;
+        }
+        EXPECT_NE(68015.16, c.number);
+    }
+    EXPECT_TRUE(found);
+
+    // Pages without their objects (a file saved before they were kept): the texts, numbers
+    // as numbers.
+    PreparedReport old = *reopened;
+    for (engine::PreparedPage &p : old.pages) {
+        p.objects.clear();
+        p.bands.clear();
+    }
+    const ReportTable texts = reportTable(old, {0});
+    int numbers = 0;
+    bool code = false;
+    for (const TableCell &c : texts.cells) {
+        numbers += c.type == TableCell::Number ? 1 : 0;
+        code = code || c.text == u"SKU-00001";
+    }
+    EXPECT_TRUE(code);
+    EXPECT_GT(numbers, 20) << "the quantities (\"213\")";
 }
 
 // --- the table model -----------------------------------------------------------------------
