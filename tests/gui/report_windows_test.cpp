@@ -852,7 +852,7 @@ TEST(ReportWindows, EachCarriesItsTranslator)
     windows.push_back(std::make_unique<TfrxPreviewForm>(prepareInvoice(4)));
     for (auto f : {exports::ExportFormat::Pdf, exports::ExportFormat::Png, exports::ExportFormat::Csv,
                    exports::ExportFormat::Text, exports::ExportFormat::Html, exports::ExportFormat::XmlSpreadsheet,
-                   exports::ExportFormat::Xlsx})
+                   exports::ExportFormat::Xlsx, exports::ExportFormat::Ods, exports::ExportFormat::Dbf})
         windows.push_back(ui::makeExportDialog(f, 1, 0, QString(), nullptr));
     const QStringList expected = {
         QStringLiteral("TfrxProgress"),        QStringLiteral("TfrxSearchDialog"),
@@ -861,6 +861,7 @@ TEST(ReportWindows, EachCarriesItsTranslator)
         QStringLiteral("TfrxIMGExportDialog"), QStringLiteral("TfrxCSVExportDialog"),
         QStringLiteral("TfrxSimpleTextExportDialog"), QStringLiteral("TfrxHTMLExportDialog"),
         QStringLiteral("TfrxXMLExportDialog"), QStringLiteral("TfrxXLSExportDialog"),
+        QStringLiteral("TfrxODSExportDialog"), QStringLiteral("TfrxDBFExportDialog"),
     };
     ASSERT_EQ(size_t(expected.size()), windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {

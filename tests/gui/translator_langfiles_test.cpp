@@ -66,6 +66,8 @@ const ReportWindow kReportWindows[] = {
     {"TfrxHTMLExportDialog", [] { return new TfrxHTMLExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
     {"TfrxXMLExportDialog", [] { return new TfrxXMLExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
     {"TfrxXLSExportDialog", [] { return new TfrxXLSExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxODSExportDialog", [] { return new TfrxODSExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
+    {"TfrxDBFExportDialog", [] { return new TfrxDBFExportDialog(3, 1, kPath); }, {u"ProblemL.Caption"_s}},
     {"TfrxDesignerForm", designer,
      {u"caption"_s, u"PageTabs.Tabs"_s, u"StatusLabel.Caption"_s, u"DataTree.Columns[0].Caption"_s}},
     {"TfrxMemoEditorForm", [] { return new TfrxMemoEditorForm(u"[Total]"_s, QFont()); }},

@@ -1,8 +1,16 @@
 // kovra-report: the report engine from the command line.
 //
-//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx|.kovrarep ...
+//   kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf|.kovrarep ...
 //                       [--dpi N] [--alias NAME=DATASET ...]
-//   kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N]
+//                       [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]
+//                       [--dbf-codepage NAME]
+//   kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N] [the spreadsheet flags]
+//
+// The spreadsheet flags (docs/exports.md): --page-headers keeps the page headers and footers
+// of XLSX and ODS once (the default), on every page or never; --sheet-per-page writes a
+// sheet for each page (XLSX, ODS); --no-page-breaks leaves out the page breaks between the
+// report's pages; --dbf-codepage names the code page of a DBF's texts (cp936, cp1252,
+// utf-8, ...; by default the system locale's).
 //   kovra-report print TEMPLATE [DATA.json] [--printer NAME] [--alias NAME=DATASET ...]
 //   kovra-report eval EXPRESSION [--data DATA.json]
 //   kovra-report functions
@@ -68,7 +76,9 @@ QTextStream &err()
 int usage()
 {
     err() << "usage:\n"
-             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.kovrarep [--dpi N]\n"
+             "  kovra-report render TEMPLATE [DATA.json] -o OUT.pdf|.png|.jpg|.bmp|.gif|.tif|.csv|.txt|.html|.xml|.xlsx|.ods|.dbf|.kovrarep\n"
+             "      [--dpi N] [--page-headers once|every|never] [--sheet-per-page] [--no-page-breaks]\n"
+             "      [--dbf-codepage NAME]\n"
              "  kovra-report render PREPARED.kovrarep -o OUT.pdf|.png|... [--dpi N]\n"
              "  kovra-report print TEMPLATE [DATA.json] [--printer NAME]\n"
              "  kovra-report eval EXPRESSION [--data DATA.json]\n"
@@ -89,6 +99,10 @@ struct Args {
     QString language;
     QString locale;
     double dpi = 150;
+    exports::PageBands pageBands = exports::PageBands::Once;
+    bool sheetPerPage = false;
+    bool pageBreaks = true;
+    QString dbfCodePage;
     int maxPages = 0; // 0: the setting
     QHash<QString, QVariant> variables;
     QList<QPair<QString, QString>> aliases; // the template's name, the dataset's
@@ -124,6 +138,25 @@ std::optional<Args> parseArgs(const QStringList &argv)
             QString v;
             bool ok = false;
             if (!value(&v) || (a.dpi = v.toDouble(&ok), !ok) || a.dpi <= 0 || a.dpi > 2400)
+                return std::nullopt;
+        } else if (s == u"--page-headers") {
+            QString v;
+            if (!value(&v))
+                return std::nullopt;
+            if (v == u"once")
+                a.pageBands = exports::PageBands::Once;
+            else if (v == u"every")
+                a.pageBands = exports::PageBands::EveryPage;
+            else if (v == u"never")
+                a.pageBands = exports::PageBands::Never;
+            else
+                return std::nullopt;
+        } else if (s == u"--sheet-per-page") {
+            a.sheetPerPage = true;
+        } else if (s == u"--no-page-breaks") {
+            a.pageBreaks = false;
+        } else if (s == u"--dbf-codepage") {
+            if (!value(&a.dbfCodePage) || !exports::dbfCodePage(a.dbfCodePage))
                 return std::nullopt;
         } else if (s == u"--max-pages") {
             QString v;
@@ -224,8 +257,9 @@ std::optional<QList<ReportDataSet *>> boundDatasets(const Args &a, ReportData &d
 }
 
 // The pages of a prepared report (.kovrarep) exported again, or a prepared report written.
-int exportPrepared(const PreparedReport &report, const QString &output, double dpi, const QString &title)
+int exportPrepared(const PreparedReport &report, const Args &a, const QString &title)
 {
+    const QString &output = a.output;
     if (isPreparedReportFile(output)) {
         QString error;
         if (!savePreparedReport(report, output, &error)) {
@@ -237,11 +271,15 @@ int exportPrepared(const PreparedReport &report, const QString &output, double d
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(output);
     if (!format) {
         err() << "kovra-report: no export format for " << output
-              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .kovrarep)\n";
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf .kovrarep)\n";
         return 2;
     }
     exports::ExportOptions exportOptions;
-    exportOptions.dpi = dpi;
+    exportOptions.dpi = a.dpi;
+    exportOptions.pageBands = a.pageBands;
+    exportOptions.sheetPerPage = a.sheetPerPage;
+    exportOptions.pageBreaks = a.pageBreaks;
+    exportOptions.dbfCodePage = a.dbfCodePage;
     exportOptions.title = title;
     const exports::ExportResult result = exports::exportReport(report, *format, output, exportOptions);
     if (!result.ok) {
@@ -270,7 +308,7 @@ int render(const Args &a)
             err() << "kovra-report: " << error << "\n";
             return 1;
         }
-        return exportPrepared(*report, a.output, a.dpi, QFileInfo(a.positional[0]).completeBaseName());
+        return exportPrepared(*report, a, QFileInfo(a.positional[0]).completeBaseName());
     }
     auto tpl = loadTemplate(a.positional[0]);
     if (!tpl)
@@ -289,7 +327,7 @@ int render(const Args &a)
     const std::optional<exports::ExportFormat> format = exports::exportFormatForFile(a.output);
     if (!format && !isPreparedReportFile(a.output)) {
         err() << "kovra-report: no export format for " << a.output
-              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .kovrarep)\n";
+              << " (.pdf .png .jpg .bmp .gif .tif .csv .txt .html .xml .xlsx .ods .dbf .kovrarep)\n";
         return 2;
     }
     PreparedReport report;
@@ -297,7 +335,7 @@ int render(const Args &a)
         // The preview's exports (images per page, TIFF, CSV, text, HTML, spreadsheets) and
         // prepared reports.
         report = engine.prepare(options);
-        const int status = exportPrepared(report, a.output, a.dpi, QFileInfo(a.positional[0]).completeBaseName());
+        const int status = exportPrepared(report, a, QFileInfo(a.positional[0]).completeBaseName());
         const bool clean = reportDiagnostics(report);
         if (status != 0)
             return status;

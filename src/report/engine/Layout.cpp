@@ -68,6 +68,7 @@ bool Run::execute()
                 o.style = m_out.styles.textStyle(o.textStyle);
                 o.highlightStyleIndex = o.highlight ? m_out.styles.textStyle(o.highlightStyle) : -1;
                 o.lastText.clear();
+                o.valueStyle = -1; // an index into this run's style table
             }
         }
     }
@@ -244,6 +245,10 @@ void Run::startPage(bool firstOfPage)
     m_current.paperMm = p.paperMm;
     m_current.sizePx = p.paperMm * kPixelsPerMm;
     m_current.landscape = p.paperMm.width() > p.paperMm.height();
+    m_current.marginsMm[0] = p.leftMargin;
+    m_current.marginsMm[1] = p.topMargin;
+    m_current.marginsMm[2] = p.rightMargin;
+    m_current.marginsMm[3] = p.bottomMargin;
     m_pageOpen = true;
     m_continued = false;
     m_column = 0;
@@ -1062,6 +1067,7 @@ void Run::placeWithSplit(BandInstance &inst, double x)
     const bool endless = m_page->endlessHeight;
     double offset = 0; // band coordinate that the current page area starts with
     std::vector<bool> placed(inst.items.size(), false);
+    std::vector<bool> placedObjects; // what the objects printed, by the part their top is in
     for (int guard = 0; !endless && guard < 10000; ++guard) {
         const double room = m_yBottom - m_y;
         if (inst.height - offset <= room + kEpsilon || room <= kEpsilon * 10)
@@ -1079,6 +1085,21 @@ void Run::placeWithSplit(BandInstance &inst, double x)
         if (!progress)
             next = limit; // an item taller than a page: it is cut where the page ends
         BandInstance part;
+        part.kind = inst.kind;
+        part.width = inst.width;
+        // What the objects printed goes with the part their top is in, cut at the page's end;
+        // their items are spread over the parts, so none are counted.
+        placedObjects.resize(inst.objects.size(), false);
+        for (size_t k = 0; k < inst.objects.size(); ++k) {
+            PrintedObject &o = inst.objects[k];
+            o.itemCount = 0;
+            if (!placedObjects[k] && o.rect.top() < limit - kEpsilon) {
+                PrintedObject upper = o;
+                upper.rect.setBottom(std::min(o.rect.bottom(), limit));
+                part.objects.push_back(std::move(upper));
+                placedObjects[k] = true;
+            }
+        }
         for (size_t i = 0; i < inst.items.size(); ++i) {
             if (placed[i])
                 continue;
@@ -1104,7 +1125,7 @@ void Run::placeWithSplit(BandInstance &inst, double x)
                 inst.extents[i].top = float(next);
             }
         }
-        put(part, x, m_y - offset);
+        put(part, x, m_y - offset, offset, std::min(limit, inst.height));
         offset = next;
         advance();
         if (m_stop)
@@ -1115,13 +1136,24 @@ void Run::placeWithSplit(BandInstance &inst, double x)
         }
     }
     // The rest (or the whole band) fits.
+    if (offset <= 0) {
+        put(inst, x, m_y);
+        m_y += inst.height;
+        return;
+    }
     BandInstance rest;
+    rest.kind = inst.kind;
+    rest.width = inst.width;
     rest.polygons = inst.polygons;
     for (size_t i = 0; i < inst.items.size(); ++i) {
         if (!placed[i])
             rest.add(inst.items[i], inst.extents[i].top, inst.extents[i].bottom, inst.extents[i].atomic);
     }
-    put(rest, x, m_y - offset);
+    for (size_t k = 0; k < inst.objects.size(); ++k) {
+        if (k >= placedObjects.size() || !placedObjects[k])
+            rest.objects.push_back(std::move(inst.objects[k]));
+    }
+    put(rest, x, m_y - offset, offset, inst.height);
     m_y += inst.height - offset;
 }
 
@@ -1146,11 +1178,31 @@ void Run::placeItems(const BandInstance &inst, double x, double y, std::vector<D
     }
 }
 
-void Run::put(const BandInstance &inst, double x, double y)
+void Run::put(const BandInstance &inst, double x, double y, double partTop, double partBottom)
 {
     if (m_countOnly)
         return;
+    const int firstItem = int(m_current.items.size());
     placeItems(inst, x, y, m_current.items);
+    placeObjects(inst, x, y, firstItem, partTop, partBottom < 0 ? inst.height : partBottom);
+}
+
+void Run::placeObjects(const BandInstance &inst, double x, double y, int firstItem, double top, double bottom)
+{
+    PrintedBand band;
+    band.kind = std::uint8_t(inst.kind);
+    band.repeated = m_inReprint;
+    band.rect = QRectF(x, y + top, inst.width, std::max(0.0, bottom - top));
+    const int bandIndex = int(m_current.bands.size());
+    m_current.bands.push_back(band);
+    const QPointF d(x, y);
+    for (const PrintedObject &source : inst.objects) {
+        PrintedObject o = source;
+        o.rect.translate(d);
+        o.band = bandIndex;
+        o.firstItem += firstItem;
+        m_current.objects.push_back(std::move(o));
+    }
 }
 
 void Run::putPageEndObjects(const BandInstance &inst, const std::vector<int> &itemCounts, double x, double y)
@@ -1159,6 +1211,34 @@ void Run::putPageEndObjects(const BandInstance &inst, const std::vector<int> &it
         return;
     std::vector<DisplayItem> items;
     placeItems(inst, x, y, items);
+    // What the objects printed: each object's items go in before the items of the band's
+    // next object (below), which moves the page's items after them.
+    const size_t objectCount = std::min(itemCounts.size(), m_pageObjectItems.size());
+    std::vector<size_t> origin(objectCount, 0);   // where object i's items go, among the page's items as they are
+    std::vector<size_t> endFirst(objectCount, 0); // its first item among `items`
+    for (size_t i = 1; i < objectCount; ++i) {
+        origin[i] = origin[i - 1] + size_t(m_pageObjectItems[i - 1]);
+        endFirst[i] = endFirst[i - 1] + size_t(itemCounts[i - 1]);
+    }
+    for (PrintedObject &o : m_current.objects) {
+        int shift = 0;
+        for (size_t i = 0; i < objectCount; ++i) {
+            if (origin[i] <= size_t(o.firstItem))
+                shift += itemCounts[i];
+        }
+        o.firstItem += shift;
+    }
+    const size_t objectsBefore = m_current.objects.size();
+    placeObjects(inst, x, y, 0, 0, inst.height);
+    for (size_t k = objectsBefore; k < m_current.objects.size(); ++k) {
+        PrintedObject &o = m_current.objects[k];
+        for (size_t i = 0; i < objectCount; ++i) {
+            if (itemCounts[i] > 0 && endFirst[i] == size_t(o.firstItem)) {
+                o.firstItem += int(origin[i]);
+                break;
+            }
+        }
+    }
     // The sheet starts with the items of the objects evaluated when it started.
     size_t at = 0;
     size_t next = 0;

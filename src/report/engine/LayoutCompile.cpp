@@ -95,6 +95,7 @@ TextStyle textStyleOf(const TemplateFont &font)
 {
     TextStyle s;
     s.families = fontFamiliesFor(font.name, font.charset);
+    s.templateFamily = font.name;
     s.pixelSize = std::max(1.0, font.pixelSize());
     s.fontStyle = font.style & 15;
     s.colour = font.colour.none ? 0xff000000 : font.colour.rgb;
@@ -531,6 +532,7 @@ void Compiler::compileObject(const TemplateObject &o, const TemplateFont &parent
     CObject obj;
     obj.source = &o;
     obj.path = o.path();
+    obj.name = obj.path.section(u'.', -1);
     obj.className = o.className();
     obj.rect = QRectF(number(o, u"Left", 0), number(o, u"Top", 0), number(o, u"Width", 0), number(o, u"Height", 0));
     obj.visible = flag(o, Visible);

@@ -71,6 +71,7 @@ struct CObject {
     ObjectKind kind = ObjectKind::Memo;
     const TemplateObject *source = nullptr;
     QString path;
+    QString name; // the last part of the path: the template's object name
     QString className;
     QRectF rect; // relative to the band
     bool visible = true;
@@ -166,6 +167,11 @@ struct CObject {
     bool atPageEnd = false;
     // Per run: the last text (SuppressRepeated).
     QString lastText;
+    // Per run: the value style of what it printed last (PrintedObject::valueStyle).
+    int valueStyle = -1;
+    DisplayFormat lastValueFormat;
+    QString lastValuePrefix;
+    QString lastValueSuffix;
 };
 
 struct CBand {
@@ -297,6 +303,11 @@ struct BandInstance {
     // Items repeated at the top of every page the band continues on (a cross-tab's column
     // headers), from 0 down to their own height.
     std::shared_ptr<BandInstance> repeat;
+    // What the objects printed (PrintedObject), relative to the band like the items; their
+    // `band` is set when the band is placed.
+    std::vector<PrintedObject> objects;
+    BandKind kind = BandKind::MasterData;
+    double width = 0;
 
     void add(DisplayItem item, double top, double bottom, bool atomic)
     {

@@ -72,6 +72,8 @@ struct Placed {
     int style = -1;
     TemplateColour fill;
     bool stretches = false;
+    QString text;       // a memo's text as laid out
+    MemoValue value;    // the one value it shows
 };
 
 // How a memo's text is broken into lines in the box `r`.
@@ -132,10 +134,11 @@ QVariant Run::evaluate(const Expression &e, const QString &where)
     return v;
 }
 
-QString Run::expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros)
+QString Run::expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros, MemoValue *single)
 {
     QString out;
     int index = 0;
+    qsizetype valueEnd = -1;
     for (const MemoTemplate::Segment &seg : m.segments()) {
         if (!seg.expression) {
             out += seg.literal;
@@ -148,26 +151,44 @@ QString Run::expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZe
         else if (index < o.formats.size() && formatGiven(o.formats[index]))
             format = &o.formats[index];
         ++index;
+        if (single && ++single->expressions == 1) {
+            single->value = v;
+            single->format = *format;
+            single->prefix = out;
+        }
         if (hideZeros && isZeroNumber(v))
             continue;
         out += formatValue(v, *format);
+        if (single && single->expressions == 1) {
+            single->shown = true;
+            valueEnd = out.size();
+        }
     }
+    if (single && single->expressions == 1 && single->shown)
+        single->suffix = out.mid(valueEnd);
     return out;
 }
 
-QString Run::memoText(CObject &o)
+QString Run::memoText(CObject &o, MemoValue *single)
 {
     if (o.rawText.isEmpty()) {
         if (o.boundField.isEmpty())
             return {};
         const QVariant v = fieldValue(o.boundDataset, o.boundField);
+        if (single) {
+            single->expressions = 1;
+            single->value = v;
+            single->format = o.format;
+        }
         if (o.hideZeros && isZeroNumber(v))
             return {};
+        if (single)
+            single->shown = true;
         return formatValue(v, o.format);
     }
     if (!o.expressions || !o.memo.hasExpressions())
         return o.rawText;
-    return expandTemplate(o.memo, o, o.hideZeros);
+    return expandTemplate(o.memo, o, o.hideZeros, single);
 }
 
 QString Run::objectValueText(CObject &o, QVariant *value)
@@ -211,6 +232,9 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
     // where they were put (a value with baLeft drawn over its underline in the middle of
     // the page prints there, not at the margin), so they print at their stored place.
     const bool aligns = band.kind != BandKind::PageObjects;
+    inst.kind = band.kind;
+    inst.width = band.width;
+    const bool keepsObjects = !m_countOnly && !m_measuring && !m_design;
 
     for (CObject &o : band.objects) {
         if (part != Part::All && o.atPageEnd != (part == Part::PageEnd))
@@ -255,7 +279,10 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
                 placed.push_back(std::move(p));
                 continue;
             }
-            QString text = memoText(o);
+            // Only pages that are kept record what their objects printed.
+            MemoValue *single = keepsObjects ? &p.value : nullptr;
+            QString text = memoText(o, single);
+            const QString computed = single ? text : QString();
             if (script && !script->afterData(o, text, p.style, p.fill))
                 continue;
             if (o.highlight) {
@@ -276,6 +303,12 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
                     text.clear();
                 else
                     o.lastText = text;
+            }
+            if (single) {
+                // The value stands for the text only while nothing changed the text.
+                if (single->expressions != 1 || !single->shown || text != computed)
+                    p.value = MemoValue();
+                p.text = text;
             }
             const bool sideways = o.rotation == 90 || o.rotation == 270;
             const TextOptions options = memoTextOptions(o, p.r, m_out.styles.textStyles().at(size_t(p.style)));
@@ -417,8 +450,81 @@ BandInstance Run::evaluateBand(CBand &band, Part part, std::vector<int> *itemCou
         }
         if (itemCounts)
             (*itemCounts)[size_t(&o - band.objects.data())] = int(inst.items.size() - itemsBefore);
+        if (keepsObjects)
+            recordObject(p.o, p.r, p.style, p.fill, std::move(p.text), std::move(p.value), int(itemsBefore), inst);
     }
     return inst;
+}
+
+void Run::recordObject(CObject *o, const QRectF &r, int style, const TemplateColour &fill, QString text,
+                       MemoValue value, int firstItem, BandInstance &inst)
+{
+    PrintedObject po;
+    switch (o->kind) {
+    case ObjectKind::Memo:
+        po.kind = PrintedKind::Text;
+        break;
+    case ObjectKind::Picture:
+        po.kind = PrintedKind::Picture;
+        for (size_t i = size_t(firstItem); i < inst.items.size(); ++i) {
+            if (inst.items[i].kind == ItemKind::Image)
+                po.image = inst.items[i].index;
+        }
+        break;
+    case ObjectKind::Barcode:
+    case ObjectKind::Barcode2D:
+    case ObjectKind::CheckBox:
+    case ObjectKind::Placeholder:
+        po.kind = PrintedKind::Graphic;
+        break;
+    case ObjectKind::RichText:
+    case ObjectKind::CrossTab:
+        // Its text as it printed, line by line (its fonts and colours are the picture's).
+        po.kind = PrintedKind::Text;
+        text = itemsText(inst.items, firstItem, int(inst.items.size()) - firstItem);
+        break;
+    case ObjectKind::Line:
+    case ObjectKind::Shape:
+    case ObjectKind::Subreport: // its page's bands print on their own
+        return; // lines and shapes are drawing, not content
+    }
+    po.hAlign = std::uint8_t(o->hAlign);
+    po.vAlign = std::uint8_t(o->vAlign);
+    po.wordWrap = o->wordWrap;
+    po.rotation = std::int16_t(o->rotation);
+    po.style = style;
+    if (o->frame.typ && qAlpha(o->frame.pen.colour) != 0) {
+        po.frameSides = std::uint8_t(o->frame.typ & 15);
+        po.framePen = m_out.styles.pen(o->frame.pen);
+    }
+    po.fill = fill.none ? 0 : fill.rgb;
+    po.firstItem = firstItem;
+    po.itemCount = int(inst.items.size()) - firstItem;
+    po.rect = r;
+    po.text = std::move(text);
+    // The object's value style, looked up again only when it changed since its last row.
+    const bool hasValue = value.expressions == 1;
+    if (!hasValue) {
+        value.format = DisplayFormat();
+        value.prefix.clear();
+        value.suffix.clear();
+    }
+    if (o->valueStyle < 0 || !(o->lastValueFormat == value.format) || o->lastValuePrefix != value.prefix
+        || o->lastValueSuffix != value.suffix) {
+        ValueStyle vs;
+        vs.object = o->name;
+        vs.format = value.format;
+        vs.prefix = value.prefix;
+        vs.suffix = value.suffix;
+        o->valueStyle = m_out.styles.valueStyle(vs);
+        o->lastValueFormat = std::move(vs.format);
+        o->lastValuePrefix = std::move(vs.prefix);
+        o->lastValueSuffix = std::move(vs.suffix);
+    }
+    po.valueStyle = o->valueStyle;
+    if (hasValue)
+        po.value = std::move(value.value);
+    inst.objects.push_back(std::move(po));
 }
 
 QString Run::designValueText(const CObject &o) const

@@ -20,6 +20,16 @@ namespace kovra::engine::layout {
 
 struct CrossLayout;
 
+// The one value a memo's text shows, when it shows one (PrintedObject::value).
+struct MemoValue {
+    QVariant value;
+    DisplayFormat format;
+    QString prefix; // literal text before and after it
+    QString suffix;
+    int expressions = 0; // expressions in the text; the value counts only when 1
+    bool shown = false;  // the value printed (not hidden as a zero)
+};
+
 class Run final : public EvalContext
 {
 public:
@@ -74,10 +84,16 @@ private:
     void printSubreports(CBand &band, double top, int page);
     void printFixed(CBand &band, double x, double y);
     void placeWithSplit(BandInstance &inst, double x);
-    void put(const BandInstance &inst, double x, double y);
+    // `partTop` and `partBottom` (-1: the band's height): the part of the band this is.
+    void put(const BandInstance &inst, double x, double y, double partTop = 0, double partBottom = -1);
     // Appends the items of `inst`, moved to (x, y) on the sheet, to `items`; their polygons
     // go to the sheet's.
     void placeItems(const BandInstance &inst, double x, double y, std::vector<DisplayItem> &items);
+    // Appends the band to the sheet's bands and what its objects printed to the sheet's
+    // objects, moved to (x, y); their items count from `firstItem` of the sheet's.
+    // The band's part on this sheet runs from `top` to `bottom` in band coordinates (a band
+    // split across pages has a part on each).
+    void placeObjects(const BandInstance &inst, double x, double y, int firstItem, double top, double bottom);
     // The page's objects outside bands that show the page as it ends, each put among the
     // others at its place in their order (m_pageObjectItems).
     void putPageEndObjects(const BandInstance &inst, const std::vector<int> &itemCounts, double x, double y);
@@ -124,9 +140,14 @@ private:
     enum class Part { All, PageStart, PageEnd };
     BandInstance evaluateBand(CBand &band, Part part = Part::All, std::vector<int> *itemCounts = nullptr);
     QVariant evaluate(const Expression &e, const QString &where);
-    QString memoText(CObject &o);
-    QString expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros);
+    // `single`, when given, receives the value the text shows (MemoValue).
+    QString memoText(CObject &o, MemoValue *single = nullptr);
+    QString expandTemplate(const MemoTemplate &m, const CObject &o, bool hideZeros, MemoValue *single = nullptr);
     int imageFor(CObject &o);
+    // Appends what `o` printed (PrintedObject) to inst.objects: its items are those from
+    // `firstItem` on.
+    void recordObject(CObject *o, const QRectF &r, int style, const TemplateColour &fill, QString text,
+                      MemoValue value, int firstItem, BandInstance &inst);
     void emitMemo(CObject &o, const QRectF &r, const TextBlock *block, int style, const TemplateColour &fill,
                   bool clip, BandInstance &inst);
     void emitFrame(const CObject &o, const QRectF &r, BandInstance &inst);

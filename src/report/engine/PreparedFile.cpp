@@ -1,6 +1,9 @@
 #include "PreparedFile.h"
 
+#include "Value.h"
+
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -85,6 +88,8 @@ QJsonArray rectArray(const QRectF &r)
 
 const char *const kKindNames[] = {"text", "line", "rect", "roundRect", "ellipse", "polygon", "image"};
 const char *const kLineStyleNames[] = {"solid", "dash", "dot", "dashDot", "dashDotDot", "double"};
+const char *const kPrintedKindNames[] = {"text", "picture", "graphic"};
+const char *const kFormatKindNames[] = {"text", "numeric", "dateTime", "boolean"};
 
 QJsonObject itemObject(const DisplayItem &item)
 {
@@ -112,6 +117,53 @@ QJsonObject itemObject(const DisplayItem &item)
     return o;
 }
 
+// A printed value as JSON: {"number": 1.5}, {"date": "2026-03-18T00:00:00"}, {"bool": true},
+// {"text": "..."}; null for none.
+QJsonValue valueJson(const QVariant &v)
+{
+    switch (kindOf(v)) {
+    case ValueKind::Integer:
+    case ValueKind::Float:
+        return QJsonObject{{QLatin1String("number"), v.toDouble()}};
+    case ValueKind::DateTime:
+        return QJsonObject{{QLatin1String("date"), v.toDateTime().toString(Qt::ISODateWithMs)}};
+    case ValueKind::Boolean:
+        return QJsonObject{{QLatin1String("bool"), v.toBool()}};
+    case ValueKind::Null:
+        return QJsonValue();
+    default:
+        return QJsonObject{{QLatin1String("text"), v.toString()}};
+    }
+}
+
+QJsonObject printedObject(const PrintedObject &o)
+{
+    QJsonObject j{{QLatin1String("kind"), QLatin1String(kPrintedKindNames[int(o.kind)])},
+                  {QLatin1String("rect"), rectArray(o.rect)},
+                  {QLatin1String("band"), o.band},
+                  {QLatin1String("valueStyle"), o.valueStyle},
+                  {QLatin1String("align"), numbers({double(o.hAlign), double(o.vAlign)})},
+                  {QLatin1String("wordWrap"), o.wordWrap},
+                  {QLatin1String("items"), numbers({double(o.firstItem), double(o.itemCount)})}};
+    if (o.style >= 0)
+        j.insert(QLatin1String("style"), o.style);
+    if (o.rotation != 0)
+        j.insert(QLatin1String("rotation"), int(o.rotation));
+    if (o.frameSides != 0) {
+        j.insert(QLatin1String("frameSides"), int(o.frameSides));
+        j.insert(QLatin1String("framePen"), o.framePen);
+    }
+    if (o.image >= 0)
+        j.insert(QLatin1String("image"), o.image);
+    if (qAlpha(o.fill) != 0)
+        j.insert(QLatin1String("fill"), colourText(o.fill));
+    if (!o.text.isEmpty())
+        j.insert(QLatin1String("text"), o.text);
+    if (!o.value.isNull())
+        j.insert(QLatin1String("value"), valueJson(o.value));
+    return j;
+}
+
 QByteArray documentBytes(const PreparedReport &report, QString *error)
 {
     QJsonObject root;
@@ -129,8 +181,25 @@ QByteArray documentBytes(const PreparedReport &report, QString *error)
                                  {QLatin1String("ascentEm"), s.ascentEm},
                                  {QLatin1String("descentEm"), s.descentEm},
                                  {QLatin1String("charSpacing"), s.charSpacing}});
+        if (!s.templateFamily.isEmpty()) {
+            QJsonObject font = fonts.last().toObject();
+            font.insert(QLatin1String("templateFamily"), s.templateFamily);
+            fonts[fonts.size() - 1] = font;
+        }
     }
     root.insert(QLatin1String("fonts"), fonts);
+    QJsonArray valueStyles;
+    for (const ValueStyle &v : report.styles.valueStyles()) {
+        valueStyles.append(QJsonObject{{QLatin1String("object"), v.object},
+                                       {QLatin1String("kind"), QLatin1String(kFormatKindNames[int(v.format.kind)])},
+                                       {QLatin1String("format"), v.format.formatStr},
+                                       {QLatin1String("decimalSeparator"), v.format.decimalSeparator.isNull()
+                                            ? QString()
+                                            : QString(v.format.decimalSeparator)},
+                                       {QLatin1String("prefix"), v.prefix},
+                                       {QLatin1String("suffix"), v.suffix}});
+    }
+    root.insert(QLatin1String("valueStyles"), valueStyles);
     QJsonArray pens;
     for (const PenStyle &p : report.styles.pens()) {
         pens.append(QJsonObject{{QLatin1String("colour"), colourText(p.colour)},
@@ -178,6 +247,19 @@ QByteArray documentBytes(const PreparedReport &report, QString *error)
         for (const DisplayItem &item : page.items)
             items.append(itemObject(item));
         p.insert(QLatin1String("items"), items);
+        p.insert(QLatin1String("marginsMm"),
+                 numbers({page.marginsMm[0], page.marginsMm[1], page.marginsMm[2], page.marginsMm[3]}));
+        QJsonArray bands;
+        for (const PrintedBand &b : page.bands) {
+            bands.append(QJsonObject{{QLatin1String("kind"), int(b.kind)},
+                                     {QLatin1String("repeated"), b.repeated},
+                                     {QLatin1String("rect"), rectArray(b.rect)}});
+        }
+        p.insert(QLatin1String("bands"), bands);
+        QJsonArray objects;
+        for (const PrintedObject &o : page.objects)
+            objects.append(printedObject(o));
+        p.insert(QLatin1String("objects"), objects);
         pages.append(p);
     }
     root.insert(QLatin1String("pages"), pages);
@@ -275,6 +357,8 @@ PreparedReport readDocument(const QJsonObject &root)
         s.ascentEm = number(o.value(QLatin1String("ascentEm")), "a font ascent");
         s.descentEm = number(o.value(QLatin1String("descentEm")), "a font descent");
         s.charSpacing = number(o.value(QLatin1String("charSpacing")), "a character spacing");
+        if (o.contains(QLatin1String("templateFamily")))
+            s.templateFamily = text(o.value(QLatin1String("templateFamily")), "a font's name in the template");
         // Fonts are referred to by their position: keep each, even two alike.
         if (report.styles.textStyle(s) != int(report.styles.textStyles().size()) - 1)
             throw Damaged{QStringLiteral("a font is listed twice")};
@@ -299,6 +383,21 @@ PreparedReport readDocument(const QJsonObject &root)
     const int fonts = int(report.styles.textStyles().size());
     const int pens = int(report.styles.pens().size());
     const int images = int(report.styles.images().size());
+    // What the objects printed (files saved before it was kept have none).
+    for (const QJsonValue &v : root.value(QLatin1String("valueStyles")).toArray()) {
+        const QJsonObject o = object(v, "a value style");
+        ValueStyle vs;
+        vs.object = text(o.value(QLatin1String("object")), "an object name");
+        vs.format.kind = DisplayFormat::Kind(nameIndex(o.value(QLatin1String("kind")), kFormatKindNames, "a format kind"));
+        vs.format.formatStr = text(o.value(QLatin1String("format")), "a display format");
+        const QString separator = text(o.value(QLatin1String("decimalSeparator")), "a decimal separator");
+        vs.format.decimalSeparator = separator.isEmpty() ? QChar() : separator[0];
+        vs.prefix = text(o.value(QLatin1String("prefix")), "a value's prefix");
+        vs.suffix = text(o.value(QLatin1String("suffix")), "a value's suffix");
+        if (report.styles.valueStyle(vs) != int(report.styles.valueStyles().size()) - 1)
+            throw Damaged{QStringLiteral("a value style is listed twice")};
+    }
+    const int valueStyles = int(report.styles.valueStyles().size());
 
     const QJsonArray pages = array(root.value(QLatin1String("pages")), "the page list");
     for (const QJsonValue &v : array(root.value(QLatin1String("outline")), "the outline")) {
@@ -368,6 +467,62 @@ PreparedReport readDocument(const QJsonObject &root)
             if (io.contains(QLatin1String("clip")))
                 item.clip = rect(io.value(QLatin1String("clip")), "a text's box");
             page.items.push_back(std::move(item));
+        }
+        if (o.contains(QLatin1String("marginsMm"))) {
+            const QJsonArray margins = array(o.value(QLatin1String("marginsMm")), "a page's margins", 4);
+            for (int i = 0; i < 4; ++i)
+                page.marginsMm[i] = number(margins[i], "a page margin");
+        }
+        for (const QJsonValue &bv : o.value(QLatin1String("bands")).toArray()) {
+            const QJsonObject bo = object(bv, "a printed band");
+            PrintedBand band;
+            band.kind = std::uint8_t(integer(bo.value(QLatin1String("kind")), "a band kind", 0, 255));
+            band.repeated = bo.value(QLatin1String("repeated")).toBool();
+            band.rect = rect(bo.value(QLatin1String("rect")), "a band's place");
+            page.bands.push_back(band);
+        }
+        const int bandCount = int(page.bands.size());
+        const int itemCount = int(page.items.size());
+        for (const QJsonValue &ov : o.value(QLatin1String("objects")).toArray()) {
+            const QJsonObject oo = object(ov, "a printed object");
+            PrintedObject po;
+            po.kind = PrintedKind(nameIndex(oo.value(QLatin1String("kind")), kPrintedKindNames, "an object kind"));
+            po.rect = rect(oo.value(QLatin1String("rect")), "an object's place");
+            po.band = integer(oo.value(QLatin1String("band")), "an object's band", -1, bandCount - 1);
+            po.valueStyle = integer(oo.value(QLatin1String("valueStyle")), "an object's value style", -1, valueStyles - 1);
+            const QJsonArray align = array(oo.value(QLatin1String("align")), "an object's alignment", 2);
+            po.hAlign = std::uint8_t(integer(align[0], "an alignment", 0, 3));
+            po.vAlign = std::uint8_t(integer(align[1], "an alignment", 0, 2));
+            po.wordWrap = oo.value(QLatin1String("wordWrap")).toBool(true);
+            const QJsonArray span = array(oo.value(QLatin1String("items")), "an object's items", 2);
+            po.firstItem = integer(span[0], "an object's first item", 0, itemCount);
+            po.itemCount = integer(span[1], "an object's item count", 0, itemCount - po.firstItem);
+            if (oo.contains(QLatin1String("style")))
+                po.style = integer(oo.value(QLatin1String("style")), "an object's font", 0, fonts - 1);
+            if (oo.contains(QLatin1String("rotation")))
+                po.rotation = std::int16_t(integer(oo.value(QLatin1String("rotation")), "a rotation", -360, 360));
+            if (oo.contains(QLatin1String("frameSides"))) {
+                po.frameSides = std::uint8_t(integer(oo.value(QLatin1String("frameSides")), "a frame", 0, 15));
+                po.framePen = integer(oo.value(QLatin1String("framePen")), "a frame's pen", 0, pens - 1);
+            }
+            if (oo.contains(QLatin1String("image")))
+                po.image = integer(oo.value(QLatin1String("image")), "an object's picture", 0, images - 1);
+            if (oo.contains(QLatin1String("fill")))
+                po.fill = colour(oo.value(QLatin1String("fill")), "an object's fill");
+            if (oo.contains(QLatin1String("text")))
+                po.text = text(oo.value(QLatin1String("text")), "an object's text");
+            if (oo.contains(QLatin1String("value"))) {
+                const QJsonObject value = object(oo.value(QLatin1String("value")), "an object's value");
+                if (value.contains(QLatin1String("number")))
+                    po.value = number(value.value(QLatin1String("number")), "a value");
+                else if (value.contains(QLatin1String("date")))
+                    po.value = QDateTime::fromString(text(value.value(QLatin1String("date")), "a date"), Qt::ISODateWithMs);
+                else if (value.contains(QLatin1String("bool")))
+                    po.value = value.value(QLatin1String("bool")).toBool();
+                else
+                    po.value = text(value.value(QLatin1String("text")), "a value");
+            }
+            page.objects.push_back(std::move(po));
         }
         report.pages.push_back(std::move(page));
     }

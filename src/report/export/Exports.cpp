@@ -4,6 +4,7 @@
 #include "PageText.h"
 #include "PdfStructure.h"
 #include "Render.h"
+#include "TableWriters.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,7 +17,6 @@
 
 #include <gif_lib.h>
 #include <tiffio.h>
-#include <xlsxwriter.h>
 
 #include <climits>
 #include <cmath>
@@ -97,6 +97,18 @@ public:
             it = m_files.erase(it);
         }
         return true;
+    }
+
+    // Removes a staged file that is not wanted after all (by the temporary name stage gave).
+    void discard(const QString &temp)
+    {
+        for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+            if (it->first == temp) {
+                QFile::remove(temp);
+                m_files.erase(it);
+                return;
+            }
+        }
     }
 
     const QStringList &committed() const { return m_committed; }
@@ -582,14 +594,6 @@ QString htmlText(const PreparedReport &report, const std::vector<int> &pages, co
 
 // --- spreadsheets -------------------------------------------------------------------------
 
-QString sheetName(const QString &title)
-{
-    QString name = title;
-    name.removeIf([](QChar c) { return QStringView(u"[]:*?/\\").contains(c) || c.unicode() < 0x20; });
-    name = name.trimmed().left(31);
-    return name.isEmpty() ? QStringLiteral("Report") : name;
-}
-
 QByteArray xmlSpreadsheet(const TableGrid &grid, const ExportOptions &options)
 {
     QByteArray bytes;
@@ -641,46 +645,6 @@ QByteArray xmlSpreadsheet(const TableGrid &grid, const ExportOptions &options)
     return bytes;
 }
 
-bool writeXlsx(const TableGrid &grid, const QString &file, const ExportOptions &options, QString *error)
-{
-    lxw_workbook_options wbOptions{};
-    wbOptions.constant_memory = LXW_FALSE;
-    lxw_workbook *book = workbook_new_opt(QFile::encodeName(file).constData(), &wbOptions);
-    if (!book) {
-        *error = QStringLiteral("cannot write the XLSX file %1").arg(file);
-        return false;
-    }
-    const QByteArray name = sheetName(options.title).toUtf8();
-    lxw_worksheet *sheet = workbook_add_worksheet(book, name.constData());
-    if (!sheet)
-        sheet = workbook_add_worksheet(book, nullptr);
-    lxw_error status = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
-    for (size_t c = 0; sheet && status == LXW_NO_ERROR && c < grid.columnWidths.size(); ++c)
-        status = worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), grid.columnWidths[c] / 7.0, nullptr);
-    for (size_t r = 0; sheet && status == LXW_NO_ERROR && r < grid.rows.size(); ++r) {
-        const auto &cells = grid.rows[r].cells;
-        for (size_t c = 0; status == LXW_NO_ERROR && c < cells.size(); ++c) {
-            if (cells[c].isEmpty())
-                continue;
-            double value = 0;
-            if (cellNumber(cells[c], &value)) {
-                status = worksheet_write_number(sheet, lxw_row_t(r), lxw_col_t(c), value, nullptr);
-            } else {
-                const QByteArray text = cells[c].toUtf8();
-                status = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), text.constData(), nullptr);
-            }
-        }
-    }
-    const lxw_error closed = workbook_close(book);
-    if (status == LXW_NO_ERROR)
-        status = closed;
-    if (status != LXW_NO_ERROR) {
-        *error = QStringLiteral("cannot write the XLSX file %1: %2").arg(file, QString::fromUtf8(lxw_strerror(status)));
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<ExportFormat> exportFormatForFile(const QString &fileName)
@@ -708,6 +672,10 @@ std::optional<ExportFormat> exportFormatForFile(const QString &fileName)
         return ExportFormat::XmlSpreadsheet;
     if (s == u"xlsx")
         return ExportFormat::Xlsx;
+    if (s == u"ods")
+        return ExportFormat::Ods;
+    if (s == u"dbf")
+        return ExportFormat::Dbf;
     return std::nullopt;
 }
 
@@ -736,6 +704,10 @@ QString exportSuffix(ExportFormat format)
         return QStringLiteral("xml");
     case ExportFormat::Xlsx:
         return QStringLiteral("xlsx");
+    case ExportFormat::Ods:
+        return QStringLiteral("ods");
+    case ExportFormat::Dbf:
+        return QStringLiteral("dbf");
     }
     return {};
 }
@@ -765,6 +737,10 @@ QString exportFormatName(ExportFormat format)
         return QStringLiteral("XML spreadsheet");
     case ExportFormat::Xlsx:
         return QStringLiteral("Excel (XLSX)");
+    case ExportFormat::Ods:
+        return QStringLiteral("OpenDocument spreadsheet (ODS)");
+    case ExportFormat::Dbf:
+        return QStringLiteral("dBase (DBF)");
     }
     return {};
 }
@@ -839,8 +815,34 @@ ExportResult exportReport(const PreparedReport &report, ExportFormat format, con
                 ok = writeBytes(temp, xmlSpreadsheet(tableGrid(report, pages), options), &error);
                 break;
             case ExportFormat::Xlsx:
-                ok = writeXlsx(tableGrid(report, pages), temp, options, &error);
+            case ExportFormat::Ods: {
+                TableOptions tableOptions;
+                tableOptions.pageBands = options.pageBands;
+                const ReportTable table = reportTable(report, pages, tableOptions);
+                ok = format == ExportFormat::Xlsx ? writeXlsxTable(report, table, temp, options, &error)
+                                                  : writeOdsTable(report, table, temp, options, &error);
                 break;
+            }
+            case ExportFormat::Dbf: {
+                TableOptions tableOptions;
+                tableOptions.pageBands = options.pageBands;
+                const ReportTable table = reportTable(report, pages, tableOptions);
+                const QFileInfo info(path);
+                const QString base = info.absolutePath() + u'/' + info.completeBaseName();
+                const bool upper = info.suffix() == info.suffix().toUpper() && info.suffix() != info.suffix().toLower();
+                DbfFiles files;
+                files.table = temp;
+                files.memo = staged.stage(base + (upper ? QStringLiteral(".DBT") : QStringLiteral(".dbt")), &error);
+                files.codePage = staged.stage(base + (upper ? QStringLiteral(".CPG") : QStringLiteral(".cpg")), &error);
+                bool memo = false, codePage = false;
+                ok = !files.memo.isEmpty() && !files.codePage.isEmpty()
+                    && writeDbfTable(table, files, options, &memo, &codePage, &error);
+                if (ok && !memo)
+                    staged.discard(files.memo);
+                if (ok && !codePage)
+                    staged.discard(files.codePage);
+                break;
+            }
             default:
                 error = QStringLiteral("unknown export format");
                 break;

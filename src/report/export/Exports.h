@@ -1,5 +1,5 @@
 // Exports of prepared reports into files: PDF, one image per page (PNG, JPEG, BMP, GIF),
-// one multi-page TIFF, CSV, plain text, HTML, XML spreadsheet and XLSX.
+// one multi-page TIFF, CSV, plain text, HTML, XML spreadsheet, XLSX, ODS and DBF.
 //
 // Every export writes into temporary files beside the target and renames them only when
 // everything was written, so a failed or cancelled export leaves nothing under the chosen
@@ -7,8 +7,10 @@
 #pragma once
 
 #include "DisplayList.h"
+#include "ReportTable.h"
 
 #include <QChar>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,7 @@
 
 namespace kovra::exports {
 
-enum class ExportFormat { Pdf, Png, Jpeg, Bmp, Gif, Tiff, Csv, Text, Html, XmlSpreadsheet, Xlsx };
+enum class ExportFormat { Pdf, Png, Jpeg, Bmp, Gif, Tiff, Csv, Text, Html, XmlSpreadsheet, Xlsx, Ods, Dbf };
 
 struct ExportOptions {
     // Page indexes from 0, written in this order; empty: every page.
@@ -31,8 +33,18 @@ struct ExportOptions {
     // (spreadsheet programs need it to read anything but ASCII correctly).
     QChar separator = QLatin1Char(';');
     bool byteOrderMark = true;
-    // PDF and HTML: the document title.
+    // PDF, HTML and the spreadsheets: the document title (and the sheet's name).
     QString title;
+    // XLSX, ODS and DBF (the table of the report, ReportTable.h): page headers and footers
+    // once (the first page's headers, the last page's footers), on every page, or never.
+    PageBands pageBands = PageBands::Once;
+    // XLSX and ODS: a sheet for each page instead of one for the report, and page breaks
+    // where the report's pages end.
+    bool sheetPerPage = false;
+    bool pageBreaks = true;
+    // DBF: the code page of its texts, by name ("cp936", "cp1252", "utf-8"); empty: the one
+    // of the system's locale (dbfCodePageFor).
+    QString dbfCodePage;
     // Called after each page; returning false cancels the export.
     std::function<bool(int done, int total)> progress;
 };
@@ -45,7 +57,7 @@ struct ExportResult {
 };
 
 // The format a file name asks for, by its suffix (.pdf, .png, .jpg/.jpeg, .bmp, .gif,
-// .tif/.tiff, .csv, .txt, .htm/.html, .xml, .xlsx).
+// .tif/.tiff, .csv, .txt, .htm/.html, .xml, .xlsx, .ods, .dbf).
 std::optional<ExportFormat> exportFormatForFile(const QString &fileName);
 // The usual suffix without the dot ("pdf", "jpg", ...).
 QString exportSuffix(ExportFormat format);
@@ -58,6 +70,20 @@ bool writesFilePerPage(ExportFormat format);
 // page, else "<name>-<n>.<suffix>" beside it (n the page number from 1).
 ExportResult exportReport(const engine::PreparedReport &report, ExportFormat format, const QString &path,
                           const ExportOptions &options = {});
+
+// A DBF code page: its name as iconv knows it and the language driver byte that declares
+// it in the file's header (0 for UTF-8, which dBase has no byte for: a .cpg file beside
+// the table names it).
+struct DbfCodePage {
+    QByteArray name; // "CP936", "UTF-8"
+    quint8 languageDriver = 0;
+};
+// The code page for a name ("cp936", "GBK", "utf-8"); nullopt for a name not known.
+std::optional<DbfCodePage> dbfCodePage(const QString &name);
+// The code page of a locale's language: GBK (936) for Simplified Chinese, Big5 (950) for
+// Traditional Chinese, 874 for Thai, 932 Japanese, 949 Korean, 1251 for Cyrillic
+// languages, 1250 for Central European ones, 1252 for Western ones, UTF-8 for the rest.
+DbfCodePage dbfCodePageFor(const QLocale &locale);
 
 // Pages typed by the user, numbered from 1: "1-3,5". Items are separated by commas,
 // each a page number or a range "from-to" with from <= to; blanks around numbers are

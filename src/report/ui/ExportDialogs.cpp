@@ -4,6 +4,7 @@
 #include "TMultilanguage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -177,8 +178,49 @@ std::unique_ptr<ExportDialogBase> makeExportDialog(ExportFormat format, int page
         return std::make_unique<TfrxXMLExportDialog>(pageCount, currentPage, suggestedPath, parent);
     case ExportFormat::Xlsx:
         return std::make_unique<TfrxXLSExportDialog>(pageCount, currentPage, suggestedPath, parent);
+    case ExportFormat::Ods:
+        return std::make_unique<TfrxODSExportDialog>(pageCount, currentPage, suggestedPath, parent);
+    case ExportFormat::Dbf:
+        return std::make_unique<TfrxDBFExportDialog>(pageCount, currentPage, suggestedPath, parent);
     }
     return nullptr;
+}
+
+SpreadsheetOptionsBox::SpreadsheetOptionsBox(ExportDialogBase *dialog, QFormLayout *layout)
+{
+    layout->parentWidget()->setVisible(true);
+    auto *headersLabel = new QLabel(QStringLiteral("Page headers and footers:"), dialog);
+    headersLabel->setObjectName(QStringLiteral("PageHeadersL"));
+    auto *row = new QHBoxLayout;
+    once = new QRadioButton(QStringLiteral("Once"), dialog);
+    once->setObjectName(QStringLiteral("HeadersOnceRB"));
+    once->setToolTip(QStringLiteral("The first page's headers and the last page's footers"));
+    once->setChecked(true);
+    everyPage = new QRadioButton(QStringLiteral("On every page"), dialog);
+    everyPage->setObjectName(QStringLiteral("HeadersEveryPageRB"));
+    never = new QRadioButton(QStringLiteral("Never"), dialog);
+    never->setObjectName(QStringLiteral("HeadersNeverRB"));
+    row->addWidget(once);
+    row->addWidget(everyPage);
+    row->addWidget(never);
+    row->addStretch();
+    layout->addRow(headersLabel, row);
+    sheetPerPage = new QCheckBox(QStringLiteral("A sheet for each page"), dialog);
+    sheetPerPage->setObjectName(QStringLiteral("SheetPerPageCB"));
+    layout->addRow(sheetPerPage);
+    pageBreaks = new QCheckBox(QStringLiteral("Page breaks where the report's pages end"), dialog);
+    pageBreaks->setObjectName(QStringLiteral("PageBreaksCB"));
+    pageBreaks->setChecked(true);
+    layout->addRow(pageBreaks);
+}
+
+void SpreadsheetOptionsBox::apply(ExportOptions &options) const
+{
+    options.pageBands = everyPage->isChecked() ? exports::PageBands::EveryPage
+        : never->isChecked()                   ? exports::PageBands::Never
+                                               : exports::PageBands::Once;
+    options.sheetPerPage = sheetPerPage->isChecked();
+    options.pageBreaks = pageBreaks->isChecked();
 }
 
 } // namespace kovra::ui
@@ -271,7 +313,55 @@ TfrxXMLExportDialog::TfrxXMLExportDialog(int pageCount, int currentPage, const Q
 }
 
 TfrxXLSExportDialog::TfrxXLSExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent)
-    : ExportDialogBase(ExportFormat::Xlsx, pageCount, currentPage, suggestedPath, parent)
+    : ExportDialogBase(ExportFormat::Xlsx, pageCount, currentPage, suggestedPath, parent),
+      m_sheet(this, optionsLayout())
 {
     kovra::attachTranslator(this, false);
+}
+
+ExportOptions TfrxXLSExportDialog::options() const
+{
+    ExportOptions o = ExportDialogBase::options();
+    m_sheet.apply(o);
+    return o;
+}
+
+TfrxODSExportDialog::TfrxODSExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent)
+    : ExportDialogBase(ExportFormat::Ods, pageCount, currentPage, suggestedPath, parent),
+      m_sheet(this, optionsLayout())
+{
+    kovra::attachTranslator(this, false);
+}
+
+ExportOptions TfrxODSExportDialog::options() const
+{
+    ExportOptions o = ExportDialogBase::options();
+    m_sheet.apply(o);
+    return o;
+}
+
+TfrxDBFExportDialog::TfrxDBFExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent)
+    : ExportDialogBase(ExportFormat::Dbf, pageCount, currentPage, suggestedPath, parent)
+{
+    optionsLayout()->parentWidget()->setVisible(true);
+    m_codePage = new QComboBox(this);
+    m_codePage->setObjectName(QStringLiteral("CodePageCB"));
+    // Code page names are the same in every language.
+    const QStringList names = {QStringLiteral("CP936"),  QStringLiteral("CP950"),  QStringLiteral("CP874"),
+                               QStringLiteral("CP932"),  QStringLiteral("CP949"),  QStringLiteral("CP1250"),
+                               QStringLiteral("CP1251"), QStringLiteral("CP1252"), QStringLiteral("UTF-8")};
+    m_codePage->addItems(names);
+    m_codePage->setCurrentText(
+        QString::fromLatin1(kovra::exports::dbfCodePageFor(QLocale::system()).name));
+    auto *label = new QLabel(QStringLiteral("Code page:"), this);
+    label->setObjectName(QStringLiteral("CodePageL"));
+    optionsLayout()->addRow(label, m_codePage);
+    kovra::attachTranslator(this, false);
+}
+
+ExportOptions TfrxDBFExportDialog::options() const
+{
+    ExportOptions o = ExportDialogBase::options();
+    o.dbfCodePage = m_codePage->currentText();
+    return o;
 }

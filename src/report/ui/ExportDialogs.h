@@ -10,6 +10,7 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -130,6 +131,25 @@ public:
     TfrxXMLExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
 };
 
+namespace kovra::ui {
+
+// The options of the spreadsheets (XLSX, ODS): page headers and footers once, on every
+// page or never; a sheet for each page; page breaks.
+class SpreadsheetOptionsBox
+{
+public:
+    explicit SpreadsheetOptionsBox(ExportDialogBase *dialog, QFormLayout *layout);
+    void apply(exports::ExportOptions &options) const;
+
+    QRadioButton *once = nullptr;
+    QRadioButton *everyPage = nullptr;
+    QRadioButton *never = nullptr;
+    QCheckBox *sheetPerPage = nullptr;
+    QCheckBox *pageBreaks = nullptr;
+};
+
+} // namespace kovra::ui
+
 // The XLSX workbook.
 class TfrxXLSExportDialog : public kovra::ui::ExportDialogBase
 {
@@ -137,4 +157,37 @@ class TfrxXLSExportDialog : public kovra::ui::ExportDialogBase
     Q_CLASSINFO("LanguageSection", "frxXLSExportDialog")
 public:
     TfrxXLSExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
+    kovra::exports::ExportOptions options() const override;
+    const kovra::ui::SpreadsheetOptionsBox &spreadsheetOptions() const { return m_sheet; }
+
+private:
+    kovra::ui::SpreadsheetOptionsBox m_sheet;
+};
+
+// The OpenDocument spreadsheet.
+class TfrxODSExportDialog : public kovra::ui::ExportDialogBase
+{
+    Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxODSExportDialog")
+public:
+    TfrxODSExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
+    kovra::exports::ExportOptions options() const override;
+    const kovra::ui::SpreadsheetOptionsBox &spreadsheetOptions() const { return m_sheet; }
+
+private:
+    kovra::ui::SpreadsheetOptionsBox m_sheet;
+};
+
+// The dBase table of the report's data rows, with the code page of its texts.
+class TfrxDBFExportDialog : public kovra::ui::ExportDialogBase
+{
+    Q_OBJECT
+    Q_CLASSINFO("LanguageSection", "frxDBFExportDialog")
+public:
+    TfrxDBFExportDialog(int pageCount, int currentPage, const QString &suggestedPath, QWidget *parent = nullptr);
+    kovra::exports::ExportOptions options() const override;
+    QComboBox *codePage() const { return m_codePage; }
+
+private:
+    QComboBox *m_codePage;
 };

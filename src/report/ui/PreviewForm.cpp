@@ -372,7 +372,8 @@ TfrxPreviewForm::TfrxPreviewForm(PreparedReport report, QWidget *parent, kovra::
     exportMenu->setObjectName(QStringLiteral("ExportPopup"));
     const std::pair<ExportFormat, const char16_t *> formats[] = {
         {ExportFormat::Pdf, u"ExportPdfItem"},   {ExportFormat::Xlsx, u"ExportXlsxItem"},
-        {ExportFormat::XmlSpreadsheet, u"ExportXmlItem"}, {ExportFormat::Csv, u"ExportCsvItem"},
+        {ExportFormat::Ods, u"ExportOdsItem"},   {ExportFormat::XmlSpreadsheet, u"ExportXmlItem"},
+        {ExportFormat::Csv, u"ExportCsvItem"},   {ExportFormat::Dbf, u"ExportDbfItem"},
         {ExportFormat::Html, u"ExportHtmlItem"}, {ExportFormat::Text, u"ExportTextItem"},
         {ExportFormat::Png, u"ExportPngItem"},   {ExportFormat::Jpeg, u"ExportJpegItem"},
         {ExportFormat::Bmp, u"ExportBmpItem"},   {ExportFormat::Gif, u"ExportGifItem"},
@@ -1102,6 +1103,8 @@ bool TfrxPreviewForm::editText(int page, int item, const QString &text)
         return false;
     kovra::engine::DisplayItem &edited = items[size_t(item)];
     edited.text = text;
+    // The spreadsheet exports take the object's text from what it prints now.
+    kovra::engine::textItemEdited(m_report.pages[size_t(page)], item);
     if (edited.style >= 0 && size_t(edited.style) < m_report.styles.textStyles().size()) {
         // The line box grows with the text so that finding it marks all of it.
         const QFont font = kovra::engine::fontForStyle(m_report.styles.textStyles()[size_t(edited.style)], 96,
@@ -1127,13 +1130,15 @@ void TfrxPreviewForm::editTextAt(int page, QPointF point)
     if (ok)
         editText(page, item, text);
 }
+
 namespace {
 
 // The formats a report is mailed in: those that make one file.
 QList<ExportFormat> mailFormats()
 {
     QList<ExportFormat> formats;
-    for (ExportFormat f : {ExportFormat::Pdf, ExportFormat::Xlsx, ExportFormat::XmlSpreadsheet, ExportFormat::Csv,
+    // DBF is left out: a report with long texts makes a memo file beside the table.
+    for (ExportFormat f : {ExportFormat::Pdf, ExportFormat::Xlsx, ExportFormat::Ods, ExportFormat::XmlSpreadsheet, ExportFormat::Csv,
                            ExportFormat::Html, ExportFormat::Text, ExportFormat::Tiff})
         if (!kovra::exports::writesFilePerPage(f))
             formats << f;
@@ -1145,6 +1150,8 @@ QByteArray mimeTypeOf(ExportFormat format)
     switch (format) {
     case ExportFormat::Pdf: return "application/pdf";
     case ExportFormat::Xlsx: return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    case ExportFormat::Ods: return "application/vnd.oasis.opendocument.spreadsheet";
+    case ExportFormat::Dbf: return "application/x-dbf";
     case ExportFormat::XmlSpreadsheet: return "application/xml";
     case ExportFormat::Csv: return "text/csv";
     case ExportFormat::Html: return "text/html";

@@ -485,7 +485,8 @@ TEST(ExportFormats, ChosenByTheFileSuffix)
         {u"a.tif", ExportFormat::Tiff},  {u"a.tiff", ExportFormat::Tiff},     {u"a.csv", ExportFormat::Csv},
         {u"a.txt", ExportFormat::Text},  {u"a.htm", ExportFormat::Html},      {u"a.html", ExportFormat::Html},
         {u"a.xml", ExportFormat::XmlSpreadsheet}, {u"a.xlsx", ExportFormat::Xlsx}, {u"a.xls", std::nullopt},
-        {u"a.ods", std::nullopt},        {u"noext", std::nullopt},
+        {u"a.ods", ExportFormat::Ods},   {u"a.DBF", ExportFormat::Dbf},       {u"a.odt", std::nullopt},
+        {u"noext", std::nullopt},
     };
     for (const auto &[name, format] : cases)
         EXPECT_EQ(format, exportFormatForFile(QString::fromUtf16(name))) << qPrintable(QString::fromUtf16(name));

@@ -62,6 +62,16 @@ engine::PreparedReport prepareInvoice(int rows)
     return engine.prepare();
 }
 
+engine::PreparedReport prepareDemo(const QString &id)
+{
+    auto tpl = engine::Template::fromText(readFile(demoDir() + id + QStringLiteral(".fr3")));
+    auto images = demoImages();
+    ReportData data(images.get());
+    data.parseReportData(QString::fromUtf8(readFile(demoDir() + id + QStringLiteral(".data.json"))));
+    engine::ReportEngine engine(*tpl, data.dataSets());
+    return engine.prepare();
+}
+
 std::shared_ptr<ReportJob> invoiceJob(ReportMode mode, bool silent, int rows)
 {
     auto job = std::make_shared<ReportJob>();

@@ -34,6 +34,11 @@ std::shared_ptr<ReportJob> invoiceJob(ReportMode mode, bool silent, int rows = 4
 // header) named `warehouse`. Its fonts read back from printed PDFs letter for letter.
 std::shared_ptr<ReportJob> stockListJob(ReportMode mode, bool silent, int rows, const QString &warehouse);
 
+// A demo template (tools/demo-erp/templates/ID.fr3) prepared with its own data (ID.data.json):
+// "4001" is the stock list (300 rows in groups with subtotals, six pages), "1001" the
+// invoice.
+engine::PreparedReport prepareDemo(const QString &id);
+
 // "Pages" and "Page size" of pdfinfo: page count and the first page's size in points.
 struct PdfInfo {
     int pages = 0;
