@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef KOVRA_NO_QPDF
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#endif
 
 #include <zlib.h>
 
@@ -31,6 +33,29 @@ constexpr std::array<char16_t, 27> kThaiForms = {
     0x0E4C, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E0D, 0x0E31, 0x0E4D, // F709..F711
     0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E38, 0x0E39, 0x0E3A, // F712..F71A
 };
+
+} // namespace
+
+char32_t thaiPresentationFormBase(char32_t codePoint)
+{
+    if (codePoint >= 0xF700 && codePoint <= 0xF71A)
+        return kThaiForms[codePoint - 0xF700];
+    return codePoint;
+}
+
+#ifdef KOVRA_NO_QPDF
+// Builds made with clang (the fuzz targets) cannot compile qpdf's headers as C++20: the
+// PDFs they write, if any, keep no outline or properties, and saying so is an error.
+bool addPdfStructure(const QString &path, const DocumentInfo &, const std::vector<OutlineEntry> &,
+                     const std::vector<int> &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("cannot complete the PDF file %1: this build has no PDF structure support").arg(path);
+    return false;
+}
+#else
+
+namespace {
 
 int hexValue(char c)
 {
@@ -463,13 +488,6 @@ long long lastStartXref(QFile &file)
 
 } // namespace
 
-char32_t thaiPresentationFormBase(char32_t codePoint)
-{
-    if (codePoint >= 0xF700 && codePoint <= 0xF71A)
-        return kThaiForms[codePoint - 0xF700];
-    return codePoint;
-}
-
 bool addPdfStructure(const QString &path, const DocumentInfo &info, const std::vector<OutlineEntry> &outline,
                      const std::vector<int> &pages, QString *error)
 {
@@ -722,5 +740,7 @@ bool addPdfStructure(const QString &path, const DocumentInfo &info, const std::v
         return fail(file.errorString());
     return true;
 }
+
+#endif // KOVRA_NO_QPDF
 
 } // namespace kovra::engine
