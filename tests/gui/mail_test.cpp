@@ -114,7 +114,8 @@ TEST(SendMail, ThePreviewSendsTheExportedReportToTheServer)
     EXPECT_EQ(request.subject, got[u"subject"].toString());
     EXPECT_EQ(QJsonArray({QStringLiteral("wang@example.cn")}), got[u"rcpt_tos"].toArray());
     EXPECT_EQ(QStringLiteral("text/csv"), got[u"attachments"].toArray()[0].toObject()[u"type"].toString());
-    EXPECT_EQ(QStringLiteral("report.csv"), got[u"attachments"].toArray()[0].toObject()[u"name"].toString());
+    // Named after the report (its ReportOptions.Name).
+    EXPECT_EQ(QStringLiteral("销售发票.csv"), got[u"attachments"].toArray()[0].toObject()[u"name"].toString());
     EXPECT_TRUE(test::readFile(expectedFile) == attachmentBytes(got));
 
     request.format = ExportFormat::Pdf;
